@@ -1,0 +1,24 @@
+#include "controls/oneshottimer.h"
+
+#include "controls/boundary.h"
+
+namespace ktrv2 {
+
+OneShotTimer::OneShotTimer(int intervalMs, QObject* parent) : QObject(parent)
+{
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(intervalMs);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        if (onTimer) runUserAction(onTimer);
+    });
+}
+
+void OneShotTimer::start()
+{
+    if (!timer_.isActive()) timer_.start();
+}
+
+void OneShotTimer::stop() { timer_.stop(); }
+
+} // namespace ktrv2

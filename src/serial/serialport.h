@@ -1,0 +1,51 @@
+#pragma once
+// What the program needs of a serial port. The real one is QtSerialComm; tests use
+// a fake that records every byte written and every RTS change.
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+#include "channel/errors.h"
+
+namespace ktrv2 {
+
+// Errors raised by the serial component; what() is the exact message shown.
+class SerialError : public AppError {
+public:
+    using AppError::AppError;
+};
+
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+
+    // Name of the device that the next open() uses ("COM1".."COM8").
+    // Throws SerialError("Can't perform this operation while port is open") while open.
+    virtual void setDeviceName(const QString& name) = 0;
+    virtual QString deviceName() const = 0;
+    // Opens and configures the device (9600 8N1, no flow control, DTR and RTS off).
+    // On failure the port stays closed and SerialError is thrown.
+    virtual void open() = 0;
+    // Stops reading, closes, then pauses 300 ms. Nothing at all on a closed port.
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // Queue bytes for sending, in order. Nothing on a closed port.
+    virtual bool writeText(const QByteArray& text) = 0;
+    virtual int writeBytes(const char* data, int count) = 0;
+    // Up to count waiting bytes, oldest first; never waits.
+    virtual int readBytes(char* dest, int count) = 0;
+    // Every byte waiting at the moment of the call.
+    virtual QByteArray readWaitingText() = 0;
+    virtual void purgeRx() = 0;
+    virtual void setRts(bool raised) = 0;
+
+    // Raised on the GUI thread when bytes have arrived; count = all bytes waiting,
+    // earlier unread ones included. Raised again only when further bytes arrive.
+    // The owner wraps its handler in the user-action boundary.
+    std::function<void(int count)> onRxChar;
+    // The device went away or failed while open (reported once per failure).
+    std::function<void(const QString& message)> onFailure;
+};
+
+} // namespace ktrv2
