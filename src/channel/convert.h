@@ -1,0 +1,60 @@
+#pragma once
+// Conversions between the record's fields and the texts of the panels, and the
+// program's own number grammar. Plain C++: operations that act on an edit take the
+// small NumEdit interface.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "channel/record.h"
+
+namespace ktrv2 {
+
+enum class EditColor { White, Red };
+
+// What a conversion needs of an edit box. Texts are one byte per character (Latin-1).
+// setText with the text already shown changes nothing and raises no change event.
+class NumEdit {
+public:
+    virtual ~NumEdit() = default;
+    virtual std::string text() const = 0;
+    virtual void setText(const std::string& text) = 0;
+    virtual void setColor(EditColor color) = 0;
+};
+
+struct ParsedNumber {
+    double value = 0.0;
+    bool valid = false;
+};
+
+ParsedNumber parsenum(std::string_view text);              // throws FloatOverflow
+std::string fixedtext(double value, int width, int decimals);
+
+std::string currenttext(std::uint16_t word);               // width 6, 3 decimals
+std::string maximumtext(std::int64_t maximum);             // width 8, 8 decimals
+std::string wordtocurr(const TChData& chdata, int channel);
+std::uint16_t currtoword(std::uint16_t old, NumEdit& edit, double limit);
+std::string wordtovalstr(const TChData& chdata, int channel, std::uint16_t word);
+std::string currtoval(const TChData& chdata, int channel);
+void valtocurr(NumEdit& edit, TChData& chdata, int channel);
+void inputdata(NumEdit& edit);
+std::string formattx(std::string_view text);
+
+constexpr double currentLimit = 20.48;  // every currtoword call uses it
+
+// Key release in a MAXIMUM edit: trims, and on Enter stores maximum and dotpos and
+// rewrites the channel's VALUE edit.
+void maximumKeyUp(TChData& chdata, int channel, NumEdit& maximumEdit, NumEdit& valueEdit,
+                  bool enterKey);
+
+// Short strings: the length byte, then the characters; bytes behind the new length
+// keep what they held; at most 8 characters are stored.
+void storeShortString(ShortString8& field, std::string_view text);
+std::string shortStringText(const ShortString8& field);  // at most 8, up to the first NUL
+
+// List entries of the SWAVEF and ULIM combo boxes.
+const std::vector<std::string>& swavefTexts();  // 12 entries
+const std::vector<std::string>& ulimTexts();    // 51 entries
+
+} // namespace ktrv2
