@@ -1,0 +1,253 @@
+#include "protocol/protocol.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ktrv2 {
+
+namespace {
+
+constexpr char CR = '\r';
+constexpr int channelFrameSize = 50;
+constexpr int programFrameSize = 205;
+constexpr int slotCount = 20;
+
+static_assert(std::tuple_size_v<decltype(Protocol::rxchanbuf)> == channelFrameSize);
+static_assert(std::tuple_size_v<decltype(Protocol::rxprogbuf)> == programFrameSize);
+
+char channelDigit(int channel)
+{
+    if (channel < 0 || channel >= channelCount) throw RangeCheckError();
+    return static_cast<char>('0' + channel);
+}
+
+// A slot travels as one raw byte; only the 20 slots the device has are meaningful,
+// so anything else (an unselected entry, say) never reaches the line as a stray byte.
+std::uint8_t slotByte(int slot)
+{
+    if (slot < 0 || slot >= slotCount) throw RangeCheckError();
+    return static_cast<std::uint8_t>(slot);
+}
+
+QByteArray shortFrame(char letter) { return QByteArray{"!"} + letter + CR; }
+
+QByteArray slotFrame(char letter, std::uint8_t slot)
+{
+    QByteArray f = shortFrame(letter);
+    f.insert(2, static_cast<char>(slot));
+    return f;
+}
+
+} // namespace
+
+namespace frames {
+
+QByteArray channelRequest(int channel)
+{
+    QByteArray f = shortFrame('R');
+    f.insert(2, channelDigit(channel));
+    return f;
+}
+
+QByteArray setCurrent(int channel, std::uint8_t flags, std::uint16_t current)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    QByteArray f;
+    f.reserve(9);
+    f += '!';
+    f += 'I';
+    f += channelDigit(channel);
+    f += static_cast<char>(flags);
+    for (int shift = 12; shift >= 0; shift -= 4) f += hex[(current >> shift) & 0xF];
+    f += CR;
+    return f;
+}
+
+QByteArray channelRecord(int channel, const TChannelRecord& rec)
+{
+    QByteArray f;
+    f.reserve(channelFrameSize);
+    f += '!';
+    f += 'C';
+    f += channelDigit(channel);
+    f.append(reinterpret_cast<const char*>(&rec), sizeof rec);
+    f += CR;
+    return f;
+}
+
+QByteArray programName(const QByteArray& name)
+{
+    // The length travels as one byte; a longer name would send a length that does
+    // not match the characters that follow.
+    if (name.size() > 255) throw RangeCheckError();
+    QByteArray f;
+    f.reserve(4 + name.size());
+    f += '!';
+    f += 'S';
+    f += static_cast<char>(name.size());
+    f += name;
+    f += CR;
+    return f;
+}
+
+QByteArray storeProgram(std::uint8_t slot) { return slotFrame('W', slot); }
+QByteArray selectProgram(std::uint8_t slot) { return slotFrame('P', slot); }
+QByteArray readProgram() { return shortFrame('D'); }
+QByteArray readProgramNames() { return shortFrame('N'); }
+QByteArray resetOvervoltage() { return shortFrame('O'); }
+QByteArray versionRequest() { return shortFrame('V'); }
+
+} // namespace frames
+
+Protocol::Protocol(SerialPort& port, TChData& chdata, const bool& portopen)
+    : port_(port), chdata_(chdata), portopen_(portopen)
+{
+    Timer2.onTimer = [this] { Timer2Timer(); };
+}
+
+// The channel commands build their frame (and so check the channel) before looking
+// at the port: a bad channel is reported even while no port is open.
+void Protocol::sendchrq(int channel)
+{
+    const QByteArray f = frames::channelRequest(channel);
+    if (!portopen_) return;
+    port_.writeText(f);
+    rxstate = rxChannel;
+    Timer2.start();
+    port_.setRts(true);
+}
+
+void Protocol::sendcurrent(int channel)
+{
+    const TChannelRecord& rec = channelAt(chdata_, channel);
+    const QByteArray f = frames::setCurrent(channel, rec.flags, rec.current);
+    if (!portopen_) return;
+    port_.writeText(f);
+}
+
+void Protocol::setchannel(int channel)
+{
+    const QByteArray f = frames::channelRecord(channel, channelAt(chdata_, channel));
+    if (!portopen_) return;
+    port_.writeBytes(f.constData(), static_cast<int>(f.size()));
+}
+
+void Protocol::sendProgramSelect(int slot)
+{
+    const QByteArray f = frames::selectProgram(slotByte(slot));
+    if (!portopen_) return;
+    port_.writeText(f);
+}
+
+void Protocol::sendProgramName(const QByteArray& name)
+{
+    if (!portopen_) return;
+    port_.writeText(frames::programName(name));
+}
+
+void Protocol::sendProgramStore(int slot)
+{
+    if (!portopen_) return;
+    port_.writeText(frames::storeProgram(slotByte(slot)));
+}
+
+void Protocol::sendProgramRead()
+{
+    if (!portopen_) return;
+    port_.writeText(frames::readProgram());
+    rxstate = rxProgram;
+    Timer2.start();
+    port_.setRts(true);
+}
+
+void Protocol::sendProgramNamesRequest()
+{
+    if (!portopen_) return;
+    port_.writeText(frames::readProgramNames());
+}
+
+void Protocol::sendOvervoltageReset()
+{
+    const QByteArray f = frames::resetOvervoltage();
+    if (!portopen_) return;
+    port_.writeText(f);
+}
+
+// The version answer may start at once, so the receiver is set up before the write.
+void Protocol::sendVersionRequest()
+{
+    if (!portopen_) return;
+    rxstate = rxVersion;
+    port_.setRts(true);
+    port_.writeText(frames::versionRequest());
+}
+
+namespace {
+// One read of a whole frame. Should the port hand over fewer bytes than it counted,
+// the rest of the buffer is cleared so that no byte of an older frame can make the
+// short one pass its checks.
+template <std::size_t N>
+void readFrame(SerialPort& port, std::array<std::uint8_t, N>& buf)
+{
+    const int got = port.readBytes(reinterpret_cast<char*>(buf.data()), static_cast<int>(N));
+    const std::size_t kept = static_cast<std::size_t>(std::clamp(got, 0, static_cast<int>(N)));
+    std::fill(buf.begin() + static_cast<std::ptrdiff_t>(kept), buf.end(), std::uint8_t{0});
+}
+} // namespace
+
+void Protocol::VaComm1RxChar(int count)
+{
+    switch (rxstate) {
+    case rxIdle:
+        port_.purgeRx();
+        return;
+    case rxVersion: {
+        const QByteArray text = port_.readWaitingText();
+        if (showVersion) showVersion(text);
+        rxstate = rxIdle;
+        port_.setRts(false);
+        return;
+    }
+    case rxProgram:
+        // A partial frame stays in the port's queue until all of it is there.
+        if (count < programFrameSize) return;
+        readFrame(port_, rxprogbuf);
+        fillprogram();
+        return;
+    case rxChannel:
+        if (count < channelFrameSize) return;
+        readFrame(port_, rxchanbuf);
+        fillchannel();
+        return;
+    }
+}
+
+void Protocol::fillchannel()
+{
+    if (rxchanbuf[0] != '#' || rxchanbuf[1] != 'C' || rxchanbuf[49] != CR) return;
+    Timer2.stop();
+    const int channel = rxchanbuf[2] & 3;
+    std::memcpy(&chdata_[static_cast<std::size_t>(channel)], &rxchanbuf[3],
+                sizeof(TChannelRecord));
+    if (filltable) filltable();
+}
+
+void Protocol::fillprogram()
+{
+    // Reading a program frame ends the request whatever the frame holds, so RTS
+    // drops before the checks.
+    port_.setRts(false);
+    if (rxprogbuf[0] != '#' || rxprogbuf[1] != 'D' || rxprogbuf[204] != CR) return;
+    Timer2.stop();
+    std::memcpy(chdata_.data(), &rxprogbuf[2], sizeof(TChData));
+    if (filltable) filltable();
+}
+
+void Protocol::Timer2Timer()
+{
+    Timer2.stop();
+    rxstate = rxIdle;
+    if (showTimeoutBox) showTimeoutBox();
+}
+
+} // namespace ktrv2
