@@ -1,0 +1,41 @@
+#pragma once
+// An editable drop-down list with its own selected index:
+//  - the user picking an item selects it and runs onChange (through the boundary);
+//  - the user typing into the text field leaves no item selected (index -1) and runs
+//    onChange;
+//  - setItemIndex from code runs nothing; it shows the item's text, or an empty field
+//    with no selection when the index has no item.
+// Qt's completer and insert-on-Return are off, and Return in the text field picks
+// nothing.
+#include <QComboBox>
+#include <QStringList>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ktrv2 {
+
+class ComboBox : public QComboBox {
+public:
+    // startText: what the text field shows before anything is selected.
+    ComboBox(QWidget* parent, const QString& objectName, const QString& startText = {});
+
+    void setItems(const std::vector<std::string>& items);  // Latin-1 texts
+    int itemIndex() const { return itemIndex_; }
+    void setItemIndex(int index);
+    void setTextMaxLength(int length);
+    std::string text() const;  // the text field, Latin-1
+
+    std::function<void()> onChange;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void userPicked(int index);
+    void userTyped();
+
+    int itemIndex_ = -1;
+};
+
+} // namespace ktrv2

@@ -1,0 +1,13 @@
+#pragma once
+// The two fonts of the window. The layout was drawn for "MS Sans Serif" 11 px and,
+// in the channel panels' edits, "Courier New" 13 px; where those faces are missing
+// the metric-compatible Liberation faces stand in.
+#include <QFont>
+
+namespace ktrv2 {
+
+void installFontSubstitutions();  // call once after the application object exists
+QFont windowFont();               // "MS Sans Serif", 11 px
+QFont panelEditFont();            // "Courier New", 13 px
+
+} // namespace ktrv2

@@ -1,0 +1,36 @@
+#pragma once
+// A captioned group of radio items laid out in columns, filled column by column.
+// Nothing is selected at start (itemIndex -1). onClick runs, through the boundary,
+// only when the user's mouse or keyboard changes the selection; choosing the item
+// that is already selected runs nothing, and setItemIndex from code runs nothing.
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+class QRadioButton;
+
+namespace ktrv2 {
+
+class RadioGroup : public QGroupBox {
+public:
+    RadioGroup(QWidget* parent, const QString& objectName, const QString& caption,
+               const QStringList& items, int columns);
+
+    int itemIndex() const { return itemIndex_; }
+    void setItemIndex(int index);  // -1 or an index without an item: no selection
+    int count() const { return static_cast<int>(buttons_.size()); }
+    QRadioButton* item(int index) const;
+
+    std::function<void()> onClick;
+
+private:
+    void userToggled(int index, bool checked);
+
+    QButtonGroup group_;
+    std::vector<QRadioButton*> buttons_;
+    int itemIndex_ = -1;
+};
+
+} // namespace ktrv2

@@ -1,0 +1,94 @@
+#pragma once
+// One channel's panel: the controls that show and edit one record of chdata, and the
+// "Set channel data" / "Read channel data" buttons. The main window makes four of
+// them, one per channel; every handler is written once here and works on the panel's
+// own channel and controls.
+#include <QFrame>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "channel/record.h"
+
+namespace ktrv2 {
+
+class Button;
+class CheckBox;
+class ComboBox;
+class Edit;
+class Label;
+class Protocol;
+
+class ChannelPanel : public QFrame {
+public:
+    // Object name Panel1, Panel3, Panel4 or Panel5 by channel; the controls carry
+    // their designer names (Edit8, CheckBox2, ComboBox3, Button1, ...).
+    ChannelPanel(int channel, TChData& chdata, Protocol& protocol, QWidget* parent = nullptr);
+
+    // Writes this channel's record into the controls in the fixed order. A write that
+    // changes what a control shows runs that control's handler, nested; an error from
+    // such a handler ends the display at that write and propagates to the caller.
+    void display();
+
+    Button* setButton() const { return setButton_; }    // "Set channel data"
+    Button* readButton() const { return readButton_; }  // "Read channel data"
+    int channel() const { return channel_; }
+
+    // Designer names, for the main window and for tests.
+    static QString panelName(int channel);
+    static constexpr int panelWidth = 193;
+    static constexpr int panelHeight = 577;
+
+private:
+    // The current-word rows that are confirmed with Enter in mA (handler kind 2).
+    struct WordRow {
+        Edit* edit;
+        std::size_t offset;  // of the word inside TChannelRecord
+    };
+
+    TChannelRecord& record();
+
+    void build();
+    void wire();
+
+    // Handler kinds, each for this panel's channel.
+    void numberChanged(Edit& edit);                              // colour only
+    void wordEnter(const WordRow& row);                          // USR-1..SMIN
+    void currentEnter();                                         // CURRENT
+    void valueEnter();                                           // VALUE
+    void maximumKey(int qtKey);                                  // MAXIMUM
+    void textChanged(Edit& edit, std::size_t offset);            // NAME, UNIT typing
+    void textEnter(Edit& edit, std::size_t offset);              // NAME, UNIT Enter
+    void valueModeClick();
+    void fourToTwentyClick();
+    void flagClick(CheckBox& box, std::uint8_t bit);             // Sweep, ON
+    void listChange(ComboBox& box, std::size_t offset);          // STYPE, SWAVEF, ULIM
+
+    const int channel_;
+    TChData& chdata_;
+    Protocol& protocol_;
+
+    CheckBox* valueMode_ = nullptr;
+    CheckBox* fourToTwenty_ = nullptr;
+    CheckBox* sweep_ = nullptr;
+    CheckBox* on_ = nullptr;
+    Edit* usr1_ = nullptr;
+    Edit* usr2_ = nullptr;
+    Edit* preset_ = nullptr;
+    Edit* smax_ = nullptr;
+    Edit* smin_ = nullptr;
+    ComboBox* stype_ = nullptr;
+    ComboBox* swavef_ = nullptr;
+    Edit* stime_ = nullptr;
+    Edit* name_ = nullptr;
+    Edit* current_ = nullptr;
+    Edit* value_ = nullptr;
+    Edit* maximum_ = nullptr;
+    Edit* unit_ = nullptr;
+    ComboBox* ulim_ = nullptr;
+    Button* setButton_ = nullptr;
+    Button* readButton_ = nullptr;
+    std::array<WordRow, 5> wordRows_{};
+};
+
+} // namespace ktrv2
