@@ -40,11 +40,14 @@ public:
     static constexpr int panelHeight = 577;
 
 private:
-    // The current-word rows that are confirmed with Enter in mA (handler kind 2).
+    // The current-word rows that are confirmed with Enter in mA. Words are reached by
+    // offset and copied bytewise: the record is packed, so a word may sit unaligned.
     struct WordRow {
         Edit* edit;
         std::size_t offset;  // of the word inside TChannelRecord
     };
+    using TextField = ShortString8 TChannelRecord::*;
+    using ListField = std::uint8_t TChannelRecord::*;
 
     TChannelRecord& record();
 
@@ -57,12 +60,12 @@ private:
     void currentEnter();                                         // CURRENT
     void valueEnter();                                           // VALUE
     void maximumKey(int qtKey);                                  // MAXIMUM
-    void textChanged(Edit& edit, std::size_t offset);            // NAME, UNIT typing
-    void textEnter(Edit& edit, std::size_t offset);              // NAME, UNIT Enter
+    void textChanged(Edit& edit, TextField field);               // NAME, UNIT typing
+    void textEnter(Edit& edit, TextField field);                 // NAME, UNIT Enter
     void valueModeClick();
     void fourToTwentyClick();
     void flagClick(CheckBox& box, std::uint8_t bit);             // Sweep, ON
-    void listChange(ComboBox& box, std::size_t offset);          // STYPE, SWAVEF, ULIM
+    void listChange(ComboBox& box, ListField field);             // STYPE, SWAVEF, ULIM
 
     const int channel_;
     TChData& chdata_;
@@ -89,6 +92,7 @@ private:
     Button* setButton_ = nullptr;
     Button* readButton_ = nullptr;
     std::array<WordRow, 5> wordRows_{};
+    bool displaying_ = false;  // display() is writing the controls
 };
 
 } // namespace ktrv2

@@ -1,0 +1,29 @@
+#include "controls/checkbox.h"
+
+#include <QSignalBlocker>
+
+#include "controls/boundary.h"
+
+namespace ktrv2 {
+
+CheckBox::CheckBox(QWidget* parent, const QString& objectName, const QString& caption)
+    : QCheckBox(caption, parent)
+{
+    setObjectName(objectName);
+    // clicked is the user's action only (mouse or space bar); setChecked never emits it.
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (onClick) runUserAction(onClick);
+    });
+}
+
+void CheckBox::setChecked(bool checked)
+{
+    if (checked == isChecked()) return;
+    {
+        const QSignalBlocker blocker(this);
+        QCheckBox::setChecked(checked);
+    }
+    if (onClick) onClick();
+}
+
+} // namespace ktrv2

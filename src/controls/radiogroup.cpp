@@ -1,0 +1,57 @@
+#include "controls/radiogroup.h"
+
+#include <QGridLayout>
+#include <QRadioButton>
+#include <QSignalBlocker>
+
+#include "controls/boundary.h"
+
+namespace ktrv2 {
+
+RadioGroup::RadioGroup(QWidget* parent, const QString& objectName, const QString& caption,
+                       const QStringList& items, int columns)
+    : QGroupBox(caption, parent)
+{
+    setObjectName(objectName);
+    group_.setExclusive(true);
+    auto* layout = new QGridLayout(this);
+    const int n = static_cast<int>(items.size());
+    const int cols = columns > 0 ? columns : 1;
+    const int rows = (n + cols - 1) / cols;
+    for (int i = 0; i < n; ++i) {
+        auto* button = new QRadioButton(items[i], this);
+        button->setObjectName(objectName + QStringLiteral("_") + QString::number(i));
+        group_.addButton(button, i);
+        layout->addWidget(button, i % rows, i / rows);  // column by column
+        buttons_.push_back(button);
+        connect(button, &QAbstractButton::toggled, this,
+                [this, i](bool checked) { userToggled(i, checked); });
+    }
+}
+
+QRadioButton* RadioGroup::item(int index) const
+{
+    if (index < 0 || index >= count()) return nullptr;
+    return buttons_[static_cast<std::size_t>(index)];
+}
+
+void RadioGroup::setItemIndex(int index)
+{
+    if (index < 0 || index >= count()) index = -1;
+    itemIndex_ = index;
+    group_.setExclusive(false);  // an exclusive group cannot be emptied
+    for (int i = 0; i < count(); ++i) {
+        const QSignalBlocker blocker(buttons_[static_cast<std::size_t>(i)]);
+        buttons_[static_cast<std::size_t>(i)]->setChecked(i == index);
+    }
+    group_.setExclusive(true);
+}
+
+void RadioGroup::userToggled(int index, bool checked)
+{
+    if (!checked || index == itemIndex_) return;
+    itemIndex_ = index;
+    if (onClick) runUserAction(onClick);
+}
+
+} // namespace ktrv2
