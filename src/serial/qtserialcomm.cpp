@@ -1,0 +1,305 @@
+#include "serial/qtserialcomm.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "serial/systemerror.h"
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace ktrv2 {
+
+namespace {
+
+constexpr const char* whileOpenText = "Can't perform this operation while port is open";
+
+SerialError serialError(const QString& text)
+{
+    return SerialError(text.toStdString());
+}
+
+SerialError notFound(const QString& path)
+{
+    return serialError(QStringLiteral("Specified device not found (%1).").arg(path));
+}
+
+} // namespace
+
+QtSerialComm::QtSerialComm(QObject* parent) : QObject(parent)
+{
+    connect(&port_, &QSerialPort::readyRead, this, &QtSerialComm::onReadyRead);
+    connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialComm::onErrorOccurred);
+}
+
+QtSerialComm::~QtSerialComm()
+{
+    // The port's own destructor would close it and may still signal into this
+    // half-destroyed object.
+    port_.disconnect(this);
+    port_.close();
+}
+
+void QtSerialComm::setDeviceName(const QString& name)
+{
+    if (isOpen()) throw SerialError(whileOpenText);
+    name_ = name;
+}
+
+bool QtSerialComm::isOpen() const
+{
+    return port_.isOpen();
+}
+
+QtSerialComm::SysError QtSerialComm::lastError(int savedErrno) const
+{
+    if (savedErrno != 0) return {savedErrno, systemErrorText(savedErrno)};
+    return {static_cast<int>(port_.error()), stripSystemText(port_.errorString())};
+}
+
+QtSerialComm::SysError QtSerialComm::openFailure(const QString& path) const
+{
+#ifdef Q_OS_UNIX
+    // QSerialPort keeps no error number, and its own clean-up overwrites errno;
+    // opening the device once more tells why it refuses.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        return {err, systemErrorText(err)};
+    }
+    const bool tty = ::isatty(fd) != 0;
+    ::close(fd);
+    if (!tty) return {ENOTTY, systemErrorText(ENOTTY)};
+    // The device opens but QSerialPort refused it: another program holds its lock.
+    if (port_.error() == QSerialPort::PermissionError) return {EBUSY, systemErrorText(EBUSY)};
+#else
+    Q_UNUSED(path);
+#endif
+    return lastError(0);
+}
+
+void QtSerialComm::failConfiguration(const char* pattern, int savedErrno)
+{
+    const SysError e = lastError(savedErrno);
+    port_.close();
+    configuring_ = false;
+    throw serialError(QString::fromLatin1(pattern).arg(e.code).arg(e.text));
+}
+
+void QtSerialComm::open()
+{
+    if (isOpen()) throw SerialError(whileOpenText);
+    const QString path = devicePath();
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        throw notFound(path);
+#endif
+    ++session_;
+    failed_ = false;
+    rxPending_ = false;
+    rxQueue_.clear();
+    configuring_ = true;
+    port_.setPortName(path);
+    port_.clearError();
+    if (!port_.open(QIODevice::ReadWrite)) {
+        configuring_ = false;
+        if (port_.error() == QSerialPort::DeviceNotFoundError) throw notFound(path);
+        const SysError e = openFailure(path);
+        throw serialError(QStringLiteral("Can't open specified device %1 (Error %2, %3)")
+                              .arg(path).arg(e.code).arg(e.text));
+    }
+
+    errno = 0;
+    if (!port_.setBaudRate(baudRate) || !port_.setDataBits(QSerialPort::Data8) ||
+        !port_.setParity(QSerialPort::NoParity) || !port_.setStopBits(QSerialPort::OneStop) ||
+        !port_.setFlowControl(QSerialPort::NoFlowControl))
+        failConfiguration("Error writing dcb (%1), %2", errno);
+    // DTR and RTS start off. A line without modem control (a pseudo-terminal)
+    // has none to switch.
+    for (const bool dtr : {true, false}) {
+        errno = 0;
+        const bool ok = dtr ? port_.setDataTerminalReady(false) : port_.setRequestToSend(false);
+        if (ok) continue;
+        if (port_.error() != QSerialPort::UnsupportedOperationError)
+            failConfiguration("Error writing dcb (%1), %2", errno);
+        port_.clearError();
+    }
+    // Unlimited inside QSerialPort: the 4096-byte limit is our receive queue's.
+    port_.setReadBufferSize(0);
+    port_.clearError();
+    configuring_ = false;
+}
+
+void QtSerialComm::close()
+{
+    if (!port_.isOpen()) return;
+    port_.close();
+    rxQueue_.clear();
+    failed_ = false;
+    rxPending_ = false;
+    // A plain sleep: QSerialPort hands over received bytes synchronously from its
+    // notifier, so after close() nothing is left on its way to the program, and
+    // an event loop here would run timers and clicks nested inside the close.
+    QThread::msleep(closePauseMs);
+}
+
+bool QtSerialComm::waitForRoom(qint64 count)
+{
+    // A write larger than the whole queue waits only for an empty one.
+    const qint64 need = std::min<qint64>(count, txQueueSize);
+    if (port_.bytesToWrite() + need <= txQueueSize) return true;
+    // waitForBytesWritten() hands over received bytes from inside this call; they
+    // are queued and their event is raised after the writer has returned.
+    holdRx_ = true;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 left = writeWaitMs;
+    while (port_.bytesToWrite() + need > txQueueSize && left > 0 && port_.isOpen() && !failed_) {
+        port_.waitForBytesWritten(static_cast<int>(left));
+        left = writeWaitMs - clock.elapsed();
+    }
+    holdRx_ = false;
+    if (rxPending_ && !inHandler_) {
+        const quint64 session = session_;
+        QMetaObject::invokeMethod(
+            this, [this, session] { if (session == session_ && rxPending_) deliverRx(); },
+            Qt::QueuedConnection);
+    }
+    return port_.isOpen() && port_.bytesToWrite() + need <= txQueueSize;
+}
+
+bool QtSerialComm::writeText(const QByteArray& text)
+{
+    const qsizetype n = text.size();
+    return writeBytes(text.constData(), static_cast<int>(n)) == n;
+}
+
+int QtSerialComm::writeBytes(const char* data, int count)
+{
+    if (!port_.isOpen() || failed_ || count <= 0) return 0;
+    if (!waitForRoom(count)) {
+        if (!port_.isOpen() || failed_) return 0;
+        throw SerialError("Output buffer is full. Please check comm status.");
+    }
+    const qint64 n = port_.write(data, count);
+    return n < 0 ? 0 : static_cast<int>(n);
+}
+
+int QtSerialComm::readBytes(char* dest, int count)
+{
+    if (!port_.isOpen() || count <= 0) return 0;
+    const int n = std::min(count, static_cast<int>(rxQueue_.size()));
+    std::memcpy(dest, rxQueue_.constData(), static_cast<size_t>(n));
+    rxQueue_.remove(0, n);
+    return n;
+}
+
+QByteArray QtSerialComm::readWaitingText()
+{
+    if (!port_.isOpen()) return {};
+    QByteArray text;
+    text.swap(rxQueue_);
+    return text;
+}
+
+void QtSerialComm::purgeRx()
+{
+    if (!port_.isOpen()) return;
+    rxQueue_.clear();
+    errno = 0;
+    if (!port_.clear(QSerialPort::Input)) {
+        const SysError e = lastError(errno);
+        port_.clearError();
+        throw serialError(QStringLiteral("Error clearing buffers (%1), %2").arg(e.code).arg(e.text));
+    }
+}
+
+void QtSerialComm::setRts(bool raised)
+{
+    if (!port_.isOpen() || failed_) return;
+    errno = 0;
+    if (port_.setRequestToSend(raised)) return;
+    const int err = errno;
+    const bool noModemLines = port_.error() == QSerialPort::UnsupportedOperationError;
+    const SysError e = lastError(err);
+    port_.clearError();
+    if (noModemLines) return;
+    throw serialError(QStringLiteral("Error calling comm function (%1), %2").arg(e.code).arg(e.text));
+}
+
+void QtSerialComm::onReadyRead()
+{
+    if (failed_) return;
+    const QByteArray in = port_.readAll();
+    if (in.isEmpty()) return;
+    // A full queue drops what arrives, as a receiver overrun does; the event is
+    // still raised so that a reader can make room.
+    const qsizetype room = rxQueueSize - rxQueue_.size();
+    rxQueue_.append(in.constData(), std::min(room, in.size()));
+    deliverRx();
+}
+
+void QtSerialComm::deliverRx()
+{
+    // One event at a time: bytes that arrive while the handler runs (it may wait in
+    // a modal box) raise the next event once it has returned.
+    if (inHandler_ || holdRx_) {
+        rxPending_ = true;
+        return;
+    }
+    do {
+        rxPending_ = false;
+        if (!port_.isOpen() || failed_ || rxQueue_.isEmpty() || !onRxChar) return;
+        inHandler_ = true;
+        try {
+            onRxChar(static_cast<int>(rxQueue_.size()));
+        } catch (const std::exception& e) {
+            // The owner's handler reports its own errors; nothing may unwind into Qt.
+            qCritical("serial receive handler threw: %s", e.what());
+        } catch (...) {
+            qCritical("serial receive handler threw");
+        }
+        inHandler_ = false;
+    } while (rxPending_);
+}
+
+void QtSerialComm::onErrorOccurred(QSerialPort::SerialPortError error)
+{
+    const int err = errno;
+    if (configuring_ || failed_ || !port_.isOpen()) return;
+    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError &&
+        error != QSerialPort::WriteError)
+        return;
+    // QSerialPort repeats this error for as long as the notifier fires; report it
+    // once. The port is closed from the event loop, not inside QSerialPort's own
+    // notifier call that emitted this signal.
+    failed_ = true;
+    const SysError e = lastError(err);
+    const QString message =
+        QString::fromLatin1(error == QSerialPort::WriteError ? "Write error (%1), %2" : "Read error (%1), %2")
+            .arg(e.code)
+            .arg(e.text);
+    const quint64 session = session_;
+    QMetaObject::invokeMethod(
+        this, [this, session, message] { finishFailure(session, message); }, Qt::QueuedConnection);
+}
+
+void QtSerialComm::finishFailure(quint64 session, const QString& message)
+{
+    if (session != session_ || !failed_ || !port_.isOpen()) return;
+    port_.close();
+    rxQueue_.clear();
+    if (onFailure) onFailure(message);
+}
+
+} // namespace ktrv2

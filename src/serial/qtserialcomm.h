@@ -1,0 +1,72 @@
+#pragma once
+// The serial port on QSerialPort: 9600 baud, 8N1, no flow control, event-driven.
+// Received bytes are moved into a 4096-byte receive queue as they arrive and
+// onRxChar reports the queue's size; nothing polls.
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+#include "serial/portmap.h"
+#include "serial/serialport.h"
+
+namespace ktrv2 {
+
+class QtSerialComm : public QObject, public SerialPort {
+    Q_OBJECT
+public:
+    static constexpr int baudRate = 9600;
+    static constexpr int rxQueueSize = 4096;
+    static constexpr int txQueueSize = 2048;
+    static constexpr int writeWaitMs = 1000;
+    static constexpr int closePauseMs = 300;
+
+    explicit QtSerialComm(QObject* parent = nullptr);
+    ~QtSerialComm() override;
+
+    void setPortMap(const PortMap& map) { map_ = map; }
+    const PortMap& portMap() const { return map_; }
+    // The path that open() uses for the current device name.
+    QString devicePath() const { return map_.devicePath(name_); }
+
+    void setDeviceName(const QString& name) override;
+    QString deviceName() const override { return name_; }
+    void open() override;
+    void close() override;
+    bool isOpen() const override;
+
+    bool writeText(const QByteArray& text) override;
+    int writeBytes(const char* data, int count) override;
+    int readBytes(char* dest, int count) override;
+    QByteArray readWaitingText() override;
+    void purgeRx() override;
+    void setRts(bool raised) override;
+
+private:
+    struct SysError {
+        int code;
+        QString text;
+    };
+    SysError lastError(int savedErrno) const;
+    SysError openFailure(const QString& path) const;
+    [[noreturn]] void failConfiguration(const char* pattern, int savedErrno);
+    bool waitForRoom(qint64 count);
+
+    void onReadyRead();
+    void onErrorOccurred(QSerialPort::SerialPortError error);
+    void deliverRx();
+    void finishFailure(quint64 session, const QString& message);
+
+    QSerialPort port_;
+    PortMap map_;
+    QString name_ = QStringLiteral("COM%d");
+    QByteArray rxQueue_;
+    quint64 session_ = 0;      // counts opens, so a late failure of an old session is dropped
+    bool configuring_ = false; // errors during open() are raised by open() itself
+    bool failed_ = false;      // the device went away; reported once, reading stopped
+    bool inHandler_ = false;   // onRxChar is running; no nested call
+    bool holdRx_ = false;      // a write is waiting for room; events wait until it ends
+    bool rxPending_ = false;   // bytes arrived while an event could not be raised
+};
+
+} // namespace ktrv2
