@@ -1,0 +1,313 @@
+#include <cstring>
+#include <random>
+
+#include "protocol_fixture.h"
+
+using namespace ktrv2;
+using ktrv2::test::ProtocolTest;
+
+namespace {
+
+TChannelRecord recordWith(std::uint8_t seed)
+{
+    TChannelRecord rec{};
+    auto* b = reinterpret_cast<std::uint8_t*>(&rec);
+    for (std::size_t i = 0; i < sizeof rec; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 3);
+    b[7] = 0x0D;  // a CR inside the record is data, not an end of frame
+    b[8] = 0x00;
+    return rec;
+}
+
+QByteArray bytesOf(const TChannelRecord& rec)
+{
+    return QByteArray(reinterpret_cast<const char*>(&rec), sizeof rec);
+}
+
+QByteArray channelFrame(char channelChar, const TChannelRecord& rec, char last = '\r')
+{
+    return QByteArray("#C") + channelChar + bytesOf(rec) + last;
+}
+
+QByteArray programFrame(const TChData& block, char letter = 'D', char last = '\r')
+{
+    return QByteArray("#") + letter +
+           QByteArray(reinterpret_cast<const char*>(block.data()), sizeof block) +
+           QByteArray(18, '\x55') + last;
+}
+
+bool sameRecord(const TChannelRecord& a, const TChannelRecord& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
+// Channel frames delivered in pieces, misaligned or damaged. Each chunk raises one
+// event with the whole waiting count.
+TEST_F(ProtocolTest, ChannelFrameIsReadWholeCheckedAndStoredIntoItsChannel)
+{
+    const TChannelRecord rec = recordWith(0x40);
+    const QByteArray good = channelFrame('2', rec);
+    struct Case {
+        const char* what;
+        std::vector<QByteArray> chunks;
+        int storedInto;        // -1: nothing stored
+        int redrawsAfterFirst; // after the first chunk only
+        qsizetype leftWaiting;
+    };
+    const Case cases[] = {
+        {"30 then 20 bytes", {good.left(30), good.mid(30)}, 2, 0, 0},
+        {"all at once", {good}, 2, 1, 0},
+        {"53 waiting: 3 stay", {good + "#C1"}, 2, 1, 3},
+        {"channel '0'", {channelFrame('0', rec)}, 0, 1, 0},
+        {"channel '6' is 2", {channelFrame('6', rec)}, 2, 1, 0},
+        {"channel 0xFF is 3", {channelFrame('\xFF', rec)}, 3, 1, 0},
+        {"wrong byte 49", {channelFrame('1', rec, '\n')}, -1, 0, 0},
+        {"wrong first byte", {"!" + good.mid(1)}, -1, 0, 0},
+        {"program letter", {"#D" + good.mid(2)}, -1, 0, 0},
+        {"stray leading byte", {QByteArray(1, '\0') + good}, -1, 0, 1},
+        {"49 bytes wait", {good.left(49)}, -1, 0, 49},
+    };
+    for (const auto& c : cases) {
+        chdata = {};
+        redraws = 0;
+        port.rxQueue.clear();
+        proto.sendchrq(1);
+
+        for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+            port.deliver(c.chunks[i]);
+            if (i == 0) {
+                EXPECT_EQ(redraws, c.redrawsAfterFirst) << c.what;
+            }
+        }
+        for (int ch = 0; ch < channelCount; ++ch)
+            EXPECT_EQ(sameRecord(chdata[ch], ch == c.storedInto ? rec : TChannelRecord{}), true)
+                << c.what << " channel " << ch;
+        EXPECT_EQ(redraws, c.storedInto >= 0 ? 1 : 0) << c.what;
+        EXPECT_EQ(proto.Timer2.isActive(), c.storedInto < 0) << c.what;
+        EXPECT_EQ(port.rxQueue.size(), c.leftWaiting) << c.what;
+        // Accepting or refusing a channel frame leaves the request as it was.
+        EXPECT_EQ(proto.rxstate, rxChannel) << c.what;
+        EXPECT_TRUE(port.rts) << c.what;
+        proto.Timer2.stop();
+    }
+    EXPECT_TRUE(errors.shown.empty());
+}
+
+TEST_F(ProtocolTest, LeftoverBytesStartTheNextChannelFrame)
+{
+    const TChannelRecord first = recordWith(1), second = recordWith(99);
+    const QByteArray next = channelFrame('3', second);
+    proto.sendchrq(0);
+    port.deliver(channelFrame('0', first) + next.left(3));
+    port.deliver(next.mid(3, 20));
+    EXPECT_EQ(redraws, 1);
+    // Still rxChannel: a further good frame is stored without a new request.
+    port.deliver(next.mid(23));
+    EXPECT_EQ(redraws, 2);
+    EXPECT_TRUE(sameRecord(chdata[0], first));
+    EXPECT_TRUE(sameRecord(chdata[3], second));
+    EXPECT_TRUE(port.rxQueue.isEmpty());
+}
+
+// Should the port hand over fewer bytes than it counted, the stale end of the
+// previous frame must not complete the new one.
+TEST_F(ProtocolTest, ShortReadNeverCompletesAFrameWithOldBytes)
+{
+    const TChannelRecord first = recordWith(1), second = recordWith(77);
+    proto.sendchrq(1);
+    port.deliver(channelFrame('1', first));
+    ASSERT_EQ(redraws, 1);
+
+    port.deliver(channelFrame('1', second).left(10), 50);
+    EXPECT_EQ(redraws, 1);
+    EXPECT_TRUE(sameRecord(chdata[1], first));
+
+    chdata = {};
+    proto.sendProgramRead();
+    port.deliver(programFrame(TChData{}).left(204), 205);
+    EXPECT_EQ(redraws, 1);
+    EXPECT_FALSE(port.rts);
+}
+
+TEST_F(ProtocolTest, ProgramFrameLowersRtsWhateverItsChecksSay)
+{
+    TChData block{};
+    for (int ch = 0; ch < channelCount; ++ch) block[ch] = recordWith(static_cast<std::uint8_t>(ch * 50));
+    struct Case { const char* what; QByteArray frame; bool accepted; };
+    const Case cases[] = {
+        {"valid", programFrame(block), true},
+        {"wrong last byte", programFrame(block, 'D', '\0'), false},
+        {"channel letter", programFrame(block, 'C'), false},
+    };
+    for (const auto& c : cases) {
+        chdata = {};
+        redraws = 0;
+        proto.sendProgramRead();
+        ASSERT_TRUE(port.rts);
+
+        port.deliver(c.frame.left(204));
+        EXPECT_TRUE(port.rts) << c.what << ": 204 bytes are not a frame";
+        port.deliver(c.frame.mid(204) + "xy");
+
+        EXPECT_FALSE(port.rts) << c.what;
+        EXPECT_EQ(std::memcmp(chdata.data(), c.accepted ? block.data() : TChData{}.data(),
+                              sizeof(TChData)),
+                  0)
+            << c.what;
+        EXPECT_EQ(redraws, c.accepted ? 1 : 0) << c.what;
+        EXPECT_EQ(proto.Timer2.isActive(), !c.accepted) << c.what;
+        EXPECT_EQ(proto.rxstate, rxProgram) << c.what;
+        EXPECT_EQ(port.rxQueue, "xy") << c.what;
+        port.rxQueue.clear();
+        proto.Timer2.stop();
+    }
+}
+
+TEST_F(ProtocolTest, VersionTextIsWhatWaitsAtTheFirstEvent)
+{
+    proto.sendVersionRequest();
+    port.deliver("KT-RV2 V1.");
+    port.deliver("07\r");
+    EXPECT_EQ(versions, std::vector<QByteArray>{"KT-RV2 V1."});
+    EXPECT_EQ(proto.rxstate, rxIdle);
+    EXPECT_EQ(port.rtsChanges, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(port.rxQueue.isEmpty());  // the rest was purged in rxIdle
+}
+
+TEST_F(ProtocolTest, BytesInIdleArePurgedAndNothingElseHappens)
+{
+    port.deliver(channelFrame('0', recordWith(5)) + "names...");
+    EXPECT_TRUE(port.rxQueue.isEmpty());
+    EXPECT_EQ(redraws, 0);
+    EXPECT_TRUE(versions.empty());
+    EXPECT_TRUE(port.rtsChanges.empty());
+    EXPECT_TRUE(sameRecord(chdata[0], TChannelRecord{}));
+}
+
+TEST_F(ProtocolTest, VersionRequestDuringChannelReadTakesTheFrameAsText)
+{
+    const QByteArray frame = channelFrame('1', recordWith(3));
+    sinceRequest.start();
+    proto.sendchrq(1);
+    port.deliver(frame.left(20));
+    proto.sendVersionRequest();
+    port.deliver(frame.mid(20));
+
+    EXPECT_EQ(versions, std::vector<QByteArray>{frame});
+    EXPECT_EQ(proto.rxstate, rxIdle);
+    EXPECT_EQ(redraws, 0);
+    EXPECT_FALSE(port.rts);
+    // The channel read's time-out still runs and reports.
+    EXPECT_GE(waitForTimeoutBox(2000), 950);
+    EXPECT_EQ(timeoutAt.size(), 1u);
+}
+
+// The time-out comes one second after the request when the frame is refused; it
+// neither touches RTS nor purges, and the next event discards what was left.
+TEST_F(ProtocolTest, RefusedFrameEndsInTheTimeoutBoxAfterOneSecond)
+{
+    sinceRequest.start();
+    proto.sendchrq(2);
+    port.deliver("\x01" + channelFrame('2', recordWith(9)));
+    ASSERT_EQ(redraws, 0);
+    ASSERT_EQ(port.rxQueue.size(), 1);
+
+    const qint64 at = waitForTimeoutBox(3000);
+    EXPECT_GE(at, 950);
+    EXPECT_LE(at, 1600);
+    EXPECT_EQ(timeoutAt.size(), 1u);
+    EXPECT_EQ(proto.rxstate, rxIdle);
+    EXPECT_FALSE(proto.Timer2.isActive());
+    EXPECT_TRUE(port.rts);
+    EXPECT_EQ(port.rxQueue.size(), 1);
+
+    port.deliver("z");
+    EXPECT_TRUE(port.rxQueue.isEmpty());
+    EXPECT_EQ(redraws, 0);
+    EXPECT_TRUE(errors.shown.empty());
+}
+
+TEST_F(ProtocolTest, SecondRequestKeepsTheFirstTimeout)
+{
+    sinceRequest.start();
+    proto.sendchrq(0);
+    QTest::qWait(600);
+    proto.sendchrq(0);
+    EXPECT_EQ(port.writes.size(), 2u);
+
+    const qint64 at = waitForTimeoutBox(3000);
+    EXPECT_GE(at, 950);
+    EXPECT_LT(at, 1450);  // a restarted count would fire at 1600
+    QTest::qWait(300);
+    EXPECT_EQ(timeoutAt.size(), 1u);
+}
+
+TEST_F(ProtocolTest, AcceptedFrameStopsTheTimeoutAndVersionHasNone)
+{
+    proto.sendchrq(0);
+    port.deliver(channelFrame('0', recordWith(1)));
+    proto.sendVersionRequest();
+    EXPECT_EQ(waitForTimeoutBox(1300), -1);
+    EXPECT_EQ(proto.rxstate, rxVersion);
+}
+
+// Noise of every kind, cut at random points, between random requests: nothing
+// crashes, and chdata changes only by a frame that passed its checks, copied whole.
+TEST_F(ProtocolTest, GarbageNeverStoresAFrameThatFailsItsChecks)
+{
+    std::mt19937 rng(20261216);
+    const char favourites[] = {'#', 'C', 'D', '\r', '\0', '0', '3'};
+    auto randomByte = [&] {
+        return rng() % 2 ? favourites[rng() % sizeof favourites] : static_cast<char>(rng());
+    };
+
+    bool storedThisStep = false;
+    int accepted = 0;
+    proto.filltable = [&] {
+        storedThisStep = true;
+        ++accepted;
+        if (proto.rxstate == rxChannel) {
+            const auto& b = proto.rxchanbuf;
+            ASSERT_TRUE(b[0] == '#' && b[1] == 'C' && b[49] == '\r');
+            ASSERT_EQ(std::memcmp(&chdata[b[2] & 3], &b[3], 46), 0);
+        } else {
+            const auto& b = proto.rxprogbuf;
+            ASSERT_TRUE(b[0] == '#' && b[1] == 'D' && b[204] == '\r');
+            ASSERT_EQ(std::memcmp(chdata.data(), &b[2], 184), 0);
+        }
+    };
+
+    for (int step = 0; step < 3000; ++step) {
+        const TChData before = chdata;
+        storedThisStep = false;
+        switch (rng() % 10) {
+        case 0: proto.sendchrq(static_cast<int>(rng() % 4)); break;
+        case 1: proto.sendProgramRead(); break;
+        case 2: proto.sendVersionRequest(); break;
+        case 3: proto.Timer2Timer(); break;
+        case 4: {  // a good frame, possibly cut short
+            QByteArray f = rng() % 2 ? channelFrame('0' + static_cast<char>(rng() % 4),
+                                                    recordWith(static_cast<std::uint8_t>(rng())))
+                                     : programFrame(TChData{});
+            port.deliver(f.left(static_cast<qsizetype>(rng() % (f.size() + 1))));
+            break;
+        }
+        default: {
+            QByteArray noise;
+            const int n = static_cast<int>(rng() % 260);
+            for (int i = 0; i < n; ++i) noise += randomByte();
+            // Sometimes the count is stale, as when bytes went between count and read.
+            port.deliver(noise, rng() % 8 == 0 ? static_cast<int>(port.rxQueue.size() + n + rng() % 300)
+                                               : -1);
+        }
+        }
+        if (!storedThisStep) {
+            ASSERT_EQ(std::memcmp(&before, &chdata, sizeof chdata), 0) << "step " << step;
+        }
+        ASSERT_LE(port.rxQueue.size(), 4096 + 300);
+    }
+    proto.Timer2.stop();
+    EXPECT_GT(accepted, 0);  // the run did reach the accepting path
+    EXPECT_TRUE(errors.shown.empty());
+}
