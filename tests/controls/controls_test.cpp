@@ -1,0 +1,309 @@
+// The event rules of the control layer: program writes run handlers only when they
+// change what is shown, nested and unguarded; user actions go through the boundary.
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <string>
+
+#include "channel/errors.h"
+#include "controls/button.h"
+#include "controls/checkbox.h"
+#include "controls/combobox.h"
+#include "controls/edit.h"
+#include "controls/fonts.h"
+#include "controls/keys.h"
+#include "controls/radiogroup.h"
+#include "support/recorders.h"
+
+using namespace ktrv2;
+
+TEST(IsEnterKey, ReturnAndKeypadEnterOnly)
+{
+    EXPECT_TRUE(isEnterKey(Qt::Key_Return));
+    EXPECT_TRUE(isEnterKey(Qt::Key_Enter));
+    for (int key : std::initializer_list<int>{Qt::Key_Tab, Qt::Key_Space, Qt::Key_Escape, Qt::Key_Shift, 13, 0})
+        EXPECT_FALSE(isEnterKey(key)) << key;
+}
+
+TEST(EditWrite, RunsChangeOnlyWhenTheShownTextChangesAndNestedInTheWriter)
+{
+    Edit edit(nullptr, "Edit8");
+    int runs = 0;
+    bool insideWrite = false;
+    edit.onChange = [&] {
+        ++runs;
+        EXPECT_TRUE(insideWrite);
+        EXPECT_EQ(edit.text(), "12.5");  // the new text is already shown
+    };
+    insideWrite = true;
+    edit.setText("12.5");
+    edit.setText("12.5");
+    insideWrite = false;
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(edit.objectName(), "Edit8");
+}
+
+TEST(EditWrite, ErrorOfTheNestedHandlerReachesTheWriter)
+{
+    Edit edit(nullptr, "Edit1");
+    edit.onChange = [] { throw RangeCheckError(); };
+    EXPECT_THROW(edit.setText("x"), RangeCheckError);
+    EXPECT_EQ(edit.text(), "x");
+}
+
+TEST(EditWrite, EveryByteSurvivesAndNulEndsTheText)
+{
+    Edit edit(nullptr, "Edit7");
+    std::string all;
+    for (int b = 1; b <= 255; ++b) all += static_cast<char>(b);
+    edit.setText(all);
+    EXPECT_EQ(edit.text(), all);
+
+    edit.setText(std::string("AB\0CD", 5));
+    EXPECT_EQ(edit.text(), "AB");
+}
+
+TEST(EditWrite, TextCutToMaximumLengthIsNotRewrittenAgain)
+{
+    Edit edit(nullptr, "Edit7");
+    edit.setMaxLength(8);
+    int runs = 0;
+    edit.onChange = [&] { ++runs; };
+    edit.setText("ABCDEFGHIJ");
+    edit.setText("ABCDEFGHIJ");
+    EXPECT_EQ(edit.text(), "ABCDEFGH");
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(EditUser, TypingRunsChangeThroughTheBoundary)
+{
+    test::ErrorBoxRecorder box;
+    Edit edit(nullptr, "Edit1");
+    std::string seen;
+    edit.onChange = [&] {
+        seen += edit.text() + "|";
+        if (edit.text() == "ab") throw RangeCheckError();
+    };
+    QTest::keyClicks(&edit, "abc");
+    EXPECT_EQ(seen, "a|ab|abc|");
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0], "Range check error.");
+}
+
+TEST(EditUser, KeyUpActsOnReleaseWithKeyAndModifiersAndSkipsAutoRepeat)
+{
+    test::ErrorBoxRecorder box;
+    Edit edit(nullptr, "Edit8");
+    std::vector<std::pair<int, Qt::KeyboardModifiers>> ups;
+    edit.onKeyUp = [&](int key, Qt::KeyboardModifiers mods) { ups.emplace_back(key, mods); };
+
+    QTest::keyPress(&edit, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_TRUE(ups.empty());
+    QTest::keyRelease(&edit, Qt::Key_Return, Qt::ShiftModifier);  // then Shift is released
+    ASSERT_EQ(ups.size(), 2u);
+    EXPECT_EQ(ups[0].first, Qt::Key_Return);
+    EXPECT_EQ(ups[0].second, Qt::ShiftModifier);
+    EXPECT_EQ(ups[1].first, Qt::Key_Shift);
+
+    QKeyEvent repeat(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a", /*autorep=*/true);
+    QApplication::sendEvent(&edit, &repeat);
+    EXPECT_EQ(ups.size(), 2u);
+
+    edit.onKeyUp = [](int, Qt::KeyboardModifiers) { throw InvalidFloatOperation(); };
+    QTest::keyClick(&edit, Qt::Key_Enter, Qt::KeypadModifier);
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0], "Invalid floating point operation.");
+}
+
+TEST(EditUser, DisabledEditTakesNoKeys)
+{
+    Edit edit(nullptr, "Edit9");
+    edit.setEnabled(false);
+    int runs = 0;
+    edit.onChange = [&] { ++runs; };
+    edit.onKeyUp = [&](int, Qt::KeyboardModifiers) { ++runs; };
+    QTest::keyClicks(&edit, "12");
+    QTest::keyClick(&edit, Qt::Key_Return);
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(edit.text(), "");
+}
+
+TEST(EditColor, PaletteFollowsTheColour)
+{
+    Edit edit(nullptr, "Edit1");
+    EXPECT_EQ(edit.palette().color(QPalette::Base), QColor(Qt::white));
+    edit.setColor(EditColor::Red);
+    EXPECT_EQ(edit.color(), EditColor::Red);
+    EXPECT_EQ(edit.palette().color(QPalette::Base), QColor(Qt::red));
+    edit.setColor(EditColor::White);
+    EXPECT_EQ(edit.palette().color(QPalette::Base), QColor(Qt::white));
+}
+
+TEST(CheckBoxWrite, RunsClickOnlyOnAChangeOfState)
+{
+    CheckBox box(nullptr, "CheckBox2", "4-20mA");
+    std::vector<bool> seen;
+    box.onClick = [&] { seen.push_back(box.isChecked()); };
+    box.setChecked(false);
+    box.setChecked(true);
+    box.setChecked(true);
+    box.setChecked(false);
+    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+    EXPECT_EQ(box.text(), "4-20mA");
+}
+
+TEST(CheckBoxUser, ClickGoesThroughTheBoundaryAndTheBoxKeepsWorking)
+{
+    test::ErrorBoxRecorder errors;
+    CheckBox box(nullptr, "CheckBox1", "Value mode");
+    box.resize(100, 20);
+    int runs = 0;
+    box.onClick = [&] {
+        ++runs;
+        throw RangeCheckError();
+    };
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(5, 10));
+    EXPECT_TRUE(box.isChecked());
+    QTest::keyClick(&box, Qt::Key_Space);
+    EXPECT_FALSE(box.isChecked());
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(errors.shown, (std::vector<std::string>{"Range check error.", "Range check error."}));
+}
+
+class ComboBoxTest : public ::testing::Test {
+protected:
+    ComboBoxTest()
+    {
+        combo.setItems({"LINEAR", "SQUARE", "TRIANGLE"});
+        combo.onChange = [this] { changes.push_back(combo.itemIndex()); };
+    }
+    ComboBox combo{nullptr, "ComboBox3", "No Selection"};
+    std::vector<int> changes;
+};
+
+TEST_F(ComboBoxTest, StartsWithoutSelectionShowingTheStartText)
+{
+    EXPECT_EQ(combo.itemIndex(), -1);
+    EXPECT_EQ(combo.text(), "No Selection");
+    EXPECT_EQ(combo.completer(), nullptr);
+    EXPECT_EQ(combo.insertPolicy(), QComboBox::NoInsert);
+}
+
+TEST_F(ComboBoxTest, ProgramSelectionRunsNothingAndOutOfRangeSelectsNothing)
+{
+    combo.setItemIndex(1);
+    EXPECT_EQ(combo.itemIndex(), 1);
+    EXPECT_EQ(combo.text(), "SQUARE");
+    for (int bad : {3, 200, -1}) {
+        combo.setItemIndex(1);
+        combo.setItemIndex(bad);
+        EXPECT_EQ(combo.itemIndex(), -1) << bad;
+        EXPECT_EQ(combo.text(), "") << bad;
+    }
+    EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(ComboBoxTest, TypedTextHasNoSelectionEvenWhenItMatchesAnItem)
+{
+    combo.setItemIndex(0);
+    combo.lineEdit()->selectAll();
+    QTest::keyClicks(combo.lineEdit(), "SQUARE");
+    QTest::keyClick(combo.lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(combo.itemIndex(), -1);
+    EXPECT_EQ(combo.text(), "SQUARE");
+    EXPECT_EQ(changes, std::vector<int>(6, -1));  // one change per typed character
+    EXPECT_EQ(combo.count(), 3);                  // nothing inserted
+}
+
+TEST_F(ComboBoxTest, PickingAnItemSelectsItAndShowsItsText)
+{
+    combo.setItemIndex(0);
+    QTest::keyClicks(combo.lineEdit(), "x");
+    changes.clear();
+    QTest::keyClick(&combo, Qt::Key_Down);  // the keyboard's way of picking
+    EXPECT_EQ(combo.itemIndex(), 1);
+    EXPECT_EQ(combo.text(), "SQUARE");
+    EXPECT_EQ(changes, std::vector<int>{1});
+}
+
+TEST_F(ComboBoxTest, TextMaximumLengthLimitsTyping)
+{
+    combo.setTextMaxLength(4);
+    combo.lineEdit()->clear();
+    QTest::keyClicks(combo.lineEdit(), "ABCDEF");
+    EXPECT_EQ(combo.text(), "ABCD");
+}
+
+TEST(ButtonUser, ClickRunsThroughTheBoundary)
+{
+    test::ErrorBoxRecorder errors;
+    Button button(nullptr, "Button1", "Set channel data");
+    button.resize(100, 25);
+    button.onClick = [] { throw FloatOverflow(); };
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(errors.shown, std::vector<std::string>{"Floating point overflow."});
+}
+
+class RadioGroupTest : public ::testing::Test {
+protected:
+    RadioGroupTest()
+    {
+        group.onClick = [this] { clicks.push_back(group.itemIndex()); };
+        group.resize(169, 158);
+        group.show();
+        QApplication::processEvents();
+    }
+    RadioGroup group{nullptr, "RadioGroup1", "COM-PORT Selection",
+                     {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}, 2};
+    std::vector<int> clicks;
+};
+
+TEST_F(RadioGroupTest, FillsColumnByColumn)
+{
+    EXPECT_EQ(group.item(3)->x(), group.item(0)->x());
+    EXPECT_GT(group.item(3)->y(), group.item(0)->y());
+    EXPECT_GT(group.item(4)->x(), group.item(0)->x());
+    EXPECT_EQ(group.item(4)->y(), group.item(0)->y());
+    EXPECT_EQ(group.item(4)->text(), "COM5");
+}
+
+TEST_F(RadioGroupTest, ClickRunsOnlyWhenTheSelectionChanges)
+{
+    EXPECT_EQ(group.itemIndex(), -1);
+    QTest::mouseClick(group.item(2), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(group.item(2), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(group.item(5), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(clicks, (std::vector<int>{2, 5}));
+    EXPECT_TRUE(group.item(5)->isChecked());
+    EXPECT_FALSE(group.item(2)->isChecked());
+}
+
+TEST_F(RadioGroupTest, ProgramSelectionRunsNothingAndCanClearIt)
+{
+    group.setItemIndex(3);
+    EXPECT_TRUE(group.item(3)->isChecked());
+    group.setItemIndex(-1);
+    EXPECT_EQ(group.itemIndex(), -1);
+    for (int i = 0; i < group.count(); ++i) EXPECT_FALSE(group.item(i)->isChecked());
+    EXPECT_TRUE(clicks.empty());
+    // The user can still pick after a program change.
+    QTest::mouseClick(group.item(3), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(clicks, std::vector<int>{3});
+}
+
+TEST(Fonts, DesignedFacesResolveToTheirStandIns)
+{
+    const QFont window = windowFont();
+    const QFont edit = panelEditFont();
+    EXPECT_EQ(window.pixelSize(), 11);
+    EXPECT_EQ(edit.pixelSize(), 13);
+    if (QFontInfo(QFont("Liberation Sans")).family() != "Liberation Sans")
+        GTEST_SKIP() << "Liberation fonts are not installed";
+    EXPECT_EQ(QFontInfo(window).family(), "Liberation Sans");
+    EXPECT_EQ(QFontInfo(edit).family(), "Liberation Mono");
+    EXPECT_TRUE(QFontInfo(edit).fixedPitch());
+}
