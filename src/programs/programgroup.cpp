@@ -1,0 +1,185 @@
+#include "programs/programgroup.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "channel/convert.h"
+#include "controls/button.h"
+#include "controls/combobox.h"
+#include "controls/edit.h"
+#include "controls/keys.h"
+#include "controls/label.h"
+#include "programs/filedialogs.h"
+#include "programs/settingsfile.h"
+#include "protocol/protocol.h"
+
+namespace ktrv2 {
+
+namespace {
+
+QByteArray bytesOf(const std::string& s)
+{
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// A file chosen in either dialog makes its folder the current one, so the next
+// dialog opens where the user was last.
+QString acceptChosenFile(const QString& chosen)
+{
+    const QString path = withSettingsExtension(chosen);
+    QDir::setCurrent(QFileInfo(path).absolutePath());
+    return path;
+}
+
+} // namespace
+
+ProgramGroup::ProgramGroup(TChData& chdata, Protocol& protocol, FileDialogs& dialogs,
+                           std::function<void()> filltable, QWidget* parent)
+    : QGroupBox(QStringLiteral("Program Selection and Control"), parent),
+      chdata_(chdata),
+      protocol_(protocol),
+      dialogs_(dialogs),
+      filltable_(std::move(filltable))
+{
+    setObjectName(QStringLiteral("GroupBox1"));
+    build();
+    wire();
+}
+
+std::string ProgramGroup::slotText(int slot)
+{
+    const int n = slot + 1;
+    return std::string("Pr. ") + static_cast<char>('0' + n / 10 % 10) +
+           static_cast<char>('0' + n % 10) + ". <Empty> ";
+}
+
+void ProgramGroup::build()
+{
+    ComboBox13_ = new ComboBox(this, QStringLiteral("ComboBox13"), QStringLiteral("ComboBox13"));
+    ComboBox13_->setGeometry(8, 20, 153, 21);
+    std::vector<std::string> items;
+    for (int slot = 0; slot < slotCount; ++slot) items.push_back(slotText(slot));
+    ComboBox13_->setItems(items);
+    ComboBox13_->setTextMaxLength(programNameSize);
+
+    Label13_ = new Label(this, QStringLiteral("Label13"), QStringLiteral("PROGRAM NAME:"));
+    Label13_->setGeometry(32, 48, 92, 13);
+
+    Edit12_ = new Edit(this, QStringLiteral("Edit12"));
+    Edit12_->setGeometry(8, 70, 153, 21);
+    Edit12_->setMaxLength(programNameSize);
+    Edit12_->setText(std::string("0"));
+
+    struct Spec {
+        Button** button;
+        const char* name;
+        const char* caption;
+        int y;
+        int height;
+        bool enabled;
+    };
+    const Spec specs[] = {
+        {&Button15_, "Button15", "Send All Data To KT-RV2", 104, 25, false},
+        {&Button9_, "Button9", "Store program in KT-RV2", 142, 27, false},
+        {&Button3_, "Button3", "Read program from KT-RV2", 184, 25, false},
+        {&Button12_, "Button12", "Read Program Names", 224, 25, false},
+        {&Button16_, "Button16", "Reset OVERVOLTAGE", 256, 25, true},
+        {&Button19_, "Button19", "Read KT program version", 288, 25, true},
+        {&Button10_, "Button10", "Init All", 320, 25, true},
+        {&Button13_, "Button13", "Load From File", 352, 25, true},
+        {&Button14_, "Button14", "Save To File", 384, 25, true},
+    };
+    for (const Spec& s : specs) {
+        *s.button = new Button(this, QString::fromLatin1(s.name), QString::fromLatin1(s.caption));
+        (*s.button)->setGeometry(8, s.y, 153, s.height);
+        (*s.button)->setEnabled(s.enabled);
+    }
+
+    // Tab order of the group's controls.
+    QWidget* const order[] = {ComboBox13_, Edit12_,   Button9_,  Button10_,
+                              Button3_,    Button12_, Button13_, Button14_,
+                              Button15_,   Button16_, Button19_};
+    for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+void ProgramGroup::wire()
+{
+    ComboBox13_->onChange = [this] { ComboBox13Change(); };
+    Edit12_->onKeyUp = [this](int key, Qt::KeyboardModifiers) { Edit12KeyUp(key); };
+    Button9_->onClick = [this] { Button9Click(); };
+    Button3_->onClick = [this] { Button3Click(); };
+    Button12_->onClick = [this] { Button12Click(); };
+    Button16_->onClick = [this] { Button16Click(); };
+    Button19_->onClick = [this] { Button19Click(); };
+    Button13_->onClick = [this] { Button13Click(); };
+    Button14_->onClick = [this] { Button14Click(); };
+    // Button15 "Send All Data To KT-RV2" and Button10 "Init All" do nothing.
+}
+
+void ProgramGroup::selectFirstSlot() { ComboBox13_->setItemIndex(0); }
+
+std::array<Button*, 4> ProgramGroup::deviceButtons() const
+{
+    return {Button15_, Button9_, Button3_, Button12_};
+}
+
+int ProgramGroup::selectedSlot() const { return ComboBox13_->itemIndex(); }
+
+// Typed text in the selector leaves no entry selected. The slot handlers then have
+// neither a slot number nor an entry to work on: they change nothing and send
+// nothing until an entry is picked again.
+
+void ProgramGroup::ComboBox13Change()
+{
+    const int slot = selectedSlot();
+    if (slot < 0) return;
+    Edit12_->setText(ComboBox13_->itemText(slot).toLatin1().toStdString());
+    protocol_.sendProgramSelect(slot);
+}
+
+void ProgramGroup::Edit12KeyUp(int qtKey)
+{
+    if (!isEnterKey(qtKey)) return;
+    const int slot = selectedSlot();
+    if (slot < 0) return;
+    const std::string name = Edit12_->text();
+    const std::string entry = formattx(name);
+    ComboBox13_->setItemText(slot, QString::fromLatin1(entry.data(),
+                                                        static_cast<qsizetype>(entry.size())));
+    ComboBox13_->setItemIndex(slot);  // the selector shows the new text
+    protocol_.sendProgramName(bytesOf(name));
+}
+
+void ProgramGroup::Button9Click()
+{
+    const int slot = selectedSlot();
+    if (slot < 0) return;
+    protocol_.sendProgramStore(slot);
+}
+
+void ProgramGroup::Button3Click() { protocol_.sendProgramRead(); }
+void ProgramGroup::Button12Click() { protocol_.sendProgramNamesRequest(); }
+void ProgramGroup::Button16Click() { protocol_.sendOvervoltageReset(); }
+void ProgramGroup::Button19Click() { protocol_.sendVersionRequest(); }
+
+void ProgramGroup::Button13Click()
+{
+    const std::optional<QString> chosen = dialogs_.chooseOpenFile();
+    if (!chosen) return;
+    const TSettingsRecord record = loadSettingsFile(acceptChosenFile(*chosen));
+    // Only after the whole record was read: a failed load changes nothing.
+    chdata_ = record.chdata;
+    if (filltable_) filltable_();
+}
+
+void ProgramGroup::Button14Click()
+{
+    // The record as it is now: replies taken in while the dialog is open do not
+    // change what this save writes.
+    const TSettingsRecord record = makeSettingsRecord(chdata_, bytesOf(Edit12_->text()));
+    const std::optional<QString> chosen = dialogs_.chooseSaveFile();
+    if (!chosen) return;
+    saveSettingsFile(acceptChosenFile(*chosen), record);
+}
+
+} // namespace ktrv2

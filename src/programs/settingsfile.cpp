@@ -1,0 +1,167 @@
+#include "programs/settingsfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ktrv2 {
+
+std::string fileErrorMessage(int code)
+{
+    switch (code) {
+    case filecode::fileNotFound: return "File not found";
+    case filecode::invalidFilename: return "Invalid filename";
+    case filecode::tooManyOpenFiles: return "Too many open files";
+    case filecode::accessDenied: return "File access denied";
+    case filecode::readBeyondEnd: return "Read beyond end of file";
+    case filecode::diskFull: return "Disk full";
+    case 106: return "Invalid numeric input";
+    default: return "I/O error " + std::to_string(code);
+    }
+}
+
+FileError::FileError(int code) : AppError(fileErrorMessage(code)), code_(code) {}
+
+int fileErrorCode(int osError)
+{
+    switch (osError) {
+    case ENOENT:
+        return filecode::fileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case EINVAL:
+    case ELOOP:
+        return filecode::invalidFilename;
+    case EMFILE:
+    case ENFILE:
+        return filecode::tooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY:
+        return filecode::accessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return filecode::diskFull;
+    default:
+        return osError;
+    }
+}
+
+namespace {
+
+// A missing folder on the way to the file is a bad name, a missing file in an
+// existing folder is "File not found".
+int codeForPath(int osError, const QString& path)
+{
+    if (osError == ENOENT && !path.isEmpty() && !QFileInfo(path).absoluteDir().exists())
+        return filecode::invalidFilename;
+    return fileErrorCode(osError);
+}
+
+// Anything but a regular file (a folder, a device, a pipe) is refused before it is
+// read or replaced: reading a pipe would wait for a writer, and replacing a device
+// node with a file would be worse than an error.
+void refuseNonRegular(const struct stat& st)
+{
+    if (!S_ISREG(st.st_mode)) throw FileError(filecode::accessDenied);
+}
+
+class FdCloser {
+public:
+    explicit FdCloser(int fd) : fd_(fd) {}
+    ~FdCloser() { ::close(fd_); }
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+TSettingsRecord makeSettingsRecord(const TChData& chdata, const QByteArray& name)
+{
+    TSettingsRecord rec{};
+    rec.chdata = chdata;
+    const auto n = static_cast<std::size_t>(std::min<qsizetype>(name.size(), programNameSize));
+    rec.namelength = static_cast<std::uint8_t>(n);
+    std::memcpy(rec.name.data(), name.constData(), n);
+    return rec;
+}
+
+void saveSettingsFile(const QString& path, const TSettingsRecord& record)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0) refuseNonRegular(st);
+
+    QSaveFile file(path);
+    errno = 0;
+    // Unbuffered: a short write must show here. Through the buffer, a write that
+    // fails inside commit() can still be reported as a success, and the target
+    // replaced by a cut-off file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const int e = errno;
+        throw FileError(e ? codeForPath(e, path) : filecode::accessDenied);
+    }
+    errno = 0;
+    const qint64 written =
+        file.write(reinterpret_cast<const char*>(&record), sizeof(TSettingsRecord));
+    if (written != static_cast<qint64>(sizeof(TSettingsRecord)) ||
+        file.error() != QFileDevice::NoError) {
+        const int e = errno;
+        file.cancelWriting();
+        throw FileError(e ? fileErrorCode(e) : filecode::diskFull);
+    }
+    errno = 0;
+    if (!file.commit()) {
+        const int e = errno;
+        throw FileError(e ? fileErrorCode(e) : filecode::diskFull);
+    }
+}
+
+TSettingsRecord loadSettingsFile(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    // Non-blocking, so that opening a pipe cannot hang the program.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw FileError(codeForPath(errno, path));
+    FdCloser closer(fd);
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw FileError(fileErrorCode(errno));
+    refuseNonRegular(st);
+
+    TSettingsRecord rec{};
+    auto* dest = reinterpret_cast<char*>(&rec);
+    std::size_t got = 0;
+    while (got < sizeof rec) {
+        const ssize_t n = ::read(fd, dest + got, sizeof rec - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileError(fileErrorCode(errno));
+        }
+        if (n == 0) throw FileError(filecode::readBeyondEnd);
+        got += static_cast<std::size_t>(n);
+    }
+    return rec;
+}
+
+QString withSettingsExtension(const QString& path)
+{
+    if (path.isEmpty() || QFileInfo(path).fileName().contains(u'.')) return path;
+    return path + QStringLiteral(".KTR");
+}
+
+} // namespace ktrv2
