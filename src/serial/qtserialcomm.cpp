@@ -237,22 +237,29 @@ void QtSerialComm::setRts(bool raised)
     throw serialError(QStringLiteral("Error calling comm function (%1), %2").arg(e.code).arg(e.text));
 }
 
-void QtSerialComm::onReadyRead()
+bool QtSerialComm::pullReceived()
 {
-    if (failed_) return;
     const QByteArray in = port_.readAll();
-    if (in.isEmpty()) return;
+    if (in.isEmpty()) return false;
     // A full queue drops what arrives, as a receiver overrun does; the event is
     // still raised so that a reader can make room.
     const qsizetype room = rxQueueSize - rxQueue_.size();
     rxQueue_.append(in.constData(), std::min(room, in.size()));
+    return true;
+}
+
+void QtSerialComm::onReadyRead()
+{
+    if (failed_ || !pullReceived()) return;
     deliverRx();
 }
 
 void QtSerialComm::deliverRx()
 {
     // One event at a time: bytes that arrive while the handler runs (it may wait in
-    // a modal box) raise the next event once it has returned.
+    // a modal box) raise the next event once it has returned. QSerialPort itself
+    // does not signal bytes that arrive inside our readyRead slot, so they are
+    // fetched here after the handler.
     if (inHandler_ || holdRx_) {
         rxPending_ = true;
         return;
@@ -270,6 +277,7 @@ void QtSerialComm::deliverRx()
             qCritical("serial receive handler threw");
         }
         inHandler_ = false;
+        if (port_.isOpen() && !failed_ && pullReceived()) rxPending_ = true;
     } while (rxPending_);
 }
 

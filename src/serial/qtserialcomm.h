@@ -52,6 +52,7 @@ private:
     [[noreturn]] void failConfiguration(const char* pattern, int savedErrno);
     bool waitForRoom(qint64 count);
 
+    bool pullReceived();
     void onReadyRead();
     void onErrorOccurred(QSerialPort::SerialPortError error);
     void deliverRx();

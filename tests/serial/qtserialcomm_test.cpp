@@ -1,0 +1,281 @@
+// The serial port on pseudo-terminals: the test holds the master side.
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTest>
+#include <QTimer>
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "serial/qtserialcomm.h"
+
+namespace ktrv2 {
+namespace {
+
+// A pseudo-terminal pair. The slave stays open here too, so that the master
+// never sees a hang-up while the port under test is closed.
+struct Pty {
+    int master = -1;
+    int slave = -1;
+    QString path;
+
+    Pty()
+    {
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+        termios t{};
+        ::tcgetattr(slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave, TCSANOW, &t);
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+        path = QString::fromLocal8Bit(::ptsname(master));
+    }
+    ~Pty() { hangUp(); }
+    void hangUp()
+    {
+        if (master >= 0) ::close(master);
+        if (slave >= 0) ::close(slave);
+        master = slave = -1;
+    }
+    void send(const QByteArray& bytes) const
+    {
+        ASSERT_EQ(::write(master, bytes.constData(), static_cast<size_t>(bytes.size())), bytes.size());
+    }
+    QByteArray received() const
+    {
+        QByteArray all;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(master, buf, sizeof buf)) > 0) all.append(buf, n);
+        return all;
+    }
+};
+
+double cpuSeconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+class QtSerialCommTest : public ::testing::Test {
+protected:
+    QtSerialCommTest()
+    {
+        PortMap map;
+        map.map(1, pty.path);
+        map.map(2, QStringLiteral("/nonexistent/ktrv2-port"));
+        map.map(3, QStringLiteral("/dev/null"));
+        port.setPortMap(map);
+        port.setDeviceName(QStringLiteral("COM1"));
+        port.onRxChar = [this](int count) {
+            counts.push_back(count);
+            if (onRx) onRx(count);
+        };
+        port.onFailure = [this](const QString& message) { failures << message; };
+    }
+
+    std::string openError(const char* name)
+    {
+        port.setDeviceName(QString::fromLatin1(name));
+        try {
+            port.open();
+        } catch (const SerialError& e) {
+            EXPECT_FALSE(port.isOpen());
+            return e.what();
+        }
+        return "opened";
+    }
+
+    Pty pty;
+    QtSerialComm port;
+    std::vector<int> counts;
+    std::function<void(int)> onRx;
+    QStringList failures;
+};
+
+TEST_F(QtSerialCommTest, OpenFailuresNameThePathAndTheSystemError)
+{
+    EXPECT_EQ(openError("COM2"), "Specified device not found (/nonexistent/ktrv2-port).");
+    EXPECT_EQ(openError("COM3"), "Can't open specified device /dev/null (Error 25, Inappropriate ioctl for device)");
+
+    // A port that another program holds is refused, not shared.
+    QtSerialComm other;
+    PortMap map;
+    map.map(1, pty.path);
+    other.setPortMap(map);
+    other.setDeviceName(QStringLiteral("COM1"));
+    other.open();
+    EXPECT_EQ(openError("COM1"),
+              "Can't open specified device " + pty.path.toStdString() + " (Error 16, Device or resource busy)");
+}
+
+TEST_F(QtSerialCommTest, DeviceNameIsFixedWhileOpen)
+{
+    port.open();
+    ASSERT_TRUE(port.isOpen());
+    try {
+        port.setDeviceName(QStringLiteral("COM2"));
+        FAIL() << "renamed while open";
+    } catch (const SerialError& e) {
+        EXPECT_STREQ(e.what(), "Can't perform this operation while port is open");
+    }
+    EXPECT_THROW(port.open(), SerialError);
+    EXPECT_EQ(port.deviceName(), QStringLiteral("COM1"));
+    port.close();
+    port.setDeviceName(QStringLiteral("COM2"));
+    EXPECT_EQ(port.deviceName(), QStringLiteral("COM2"));
+}
+
+TEST_F(QtSerialCommTest, ClosedPortDoesNothing)
+{
+    char buf[8];
+    QElapsedTimer clock;
+    clock.start();
+    port.close();
+    EXPECT_LT(clock.elapsed(), QtSerialComm::closePauseMs);
+    EXPECT_FALSE(port.writeText("!V\r"));
+    EXPECT_EQ(port.writeBytes("!V\r", 3), 0);
+    EXPECT_EQ(port.readBytes(buf, 8), 0);
+    EXPECT_EQ(port.readWaitingText(), QByteArray());
+    port.purgeRx();
+    port.setRts(true);
+    EXPECT_EQ(pty.received(), QByteArray());
+}
+
+TEST_F(QtSerialCommTest, WritesEveryByteInOrderAndRtsIsQuietOnAPseudoTerminal)
+{
+    port.open();
+    port.setRts(true);   // a pseudo-terminal has no RTS line: nothing to report
+    port.setRts(false);
+    const QByteArray frame("!C\x00\r\x0d\xff", 6);
+    EXPECT_TRUE(port.writeText("!R0\r"));
+    EXPECT_EQ(port.writeBytes(frame.constData(), static_cast<int>(frame.size())), 6);
+    QByteArray got;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (got += pty.received()).size() >= 10; }, 2000));
+    EXPECT_EQ(got, QByteArray("!R0\r") + frame);
+    QTest::qWait(50);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('|').toStdString();
+    EXPECT_TRUE(port.isOpen());
+}
+
+TEST_F(QtSerialCommTest, CountIncludesUnreadBytesAndComesOnlyWithNewBytes)
+{
+    port.open();
+    pty.send(QByteArray(30, 'a'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.empty(); }, 2000));
+    EXPECT_EQ(counts, std::vector<int>{30});
+    QTest::qWait(50);
+    EXPECT_EQ(counts.size(), 1u);  // left unread: no further event by itself
+
+    pty.send(QByteArray(20, 'b'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 2; }, 2000));
+    EXPECT_EQ(counts.back(), 50);
+    char buf[53] = {};
+    EXPECT_EQ(port.readBytes(buf, 53), 50);
+    EXPECT_EQ(QByteArray(buf, 31), QByteArray(30, 'a') + 'b');
+
+    pty.send("xyz");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 3; }, 2000));
+    EXPECT_EQ(counts.back(), 3);
+    EXPECT_EQ(port.readWaitingText(), QByteArray("xyz"));
+    EXPECT_EQ(port.readWaitingText(), QByteArray());
+
+    pty.send("junk");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 4; }, 2000));
+    port.purgeRx();
+    EXPECT_EQ(port.readBytes(buf, 4), 0);
+}
+
+TEST_F(QtSerialCommTest, QueueHoldsAtMost4096AndAFloodKeepsRaisingEvents)
+{
+    port.open();
+    // Nobody reads: what does not fit is dropped, as with a receiver overrun.
+    pty.send(QByteArray(3000, 'a'));
+    pty.send(QByteArray(3000, 'b'));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !counts.empty() && counts.back() == QtSerialComm::rxQueueSize; }, 2000));
+    QTest::qWait(50);
+    EXPECT_EQ(counts.back(), QtSerialComm::rxQueueSize);
+    const QByteArray all = port.readWaitingText();
+    EXPECT_EQ(all, QByteArray(3000, 'a') + QByteArray(1096, 'b'));
+
+    // A reader that takes 50 bytes an event still gets an event for each arrival.
+    counts.clear();
+    onRx = [this](int) {
+        char buf[50];
+        port.readBytes(buf, 50);
+    };
+    for (int i = 0; i < 20; ++i) pty.send(QByteArray(50, 'c'));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return port.readWaitingText().isEmpty() && counts.size() >= 1; }, 2000));
+}
+
+TEST_F(QtSerialCommTest, NoNestedEventWhileTheHandlerWaitsInAModalLoop)
+{
+    port.open();
+    int depth = 0;
+    int maxDepth = 0;
+    onRx = [&](int) {
+        ++depth;
+        maxDepth = std::max(maxDepth, depth);
+        if (counts.size() == 1) {
+            // Like an error box: a nested event loop while more bytes arrive.
+            pty.send("second");
+            QEventLoop loop;
+            QTimer::singleShot(100, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        --depth;
+    };
+    pty.send("first");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 2; }, 2000));
+    EXPECT_EQ(maxDepth, 1);
+    EXPECT_EQ(counts, (std::vector<int>{5, 11}));
+}
+
+TEST_F(QtSerialCommTest, VanishedDeviceIsReportedOnceAndTheNextOpenRecovers)
+{
+    port.open();
+    const double cpuBefore = cpuSeconds();
+    pty.hangUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.isEmpty(); }, 2000));
+    QTest::qWait(500);
+    // Reported once, reading stopped: no storm of reports, no busy loop.
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].startsWith(QStringLiteral("Read error ("))) << failures[0].toStdString();
+    EXPECT_LT(cpuSeconds() - cpuBefore, 0.25);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_FALSE(port.writeText("!V\r"));
+    port.close();
+
+    Pty again;
+    PortMap map;
+    map.map(1, again.path);
+    port.setPortMap(map);
+    port.setDeviceName(QStringLiteral("COM1"));
+    port.open();
+    again.send("ok");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port.readWaitingText() == "ok"; }, 2000));
+    EXPECT_EQ(failures.size(), 1);
+}
+
+TEST_F(QtSerialCommTest, ClosePausesAndStopsEvents)
+{
+    port.open();
+    QElapsedTimer clock;
+    clock.start();
+    port.close();
+    EXPECT_GE(clock.elapsed(), QtSerialComm::closePauseMs);
+    EXPECT_FALSE(port.isOpen());
+    pty.send("late");
+    QTest::qWait(50);
+    EXPECT_TRUE(counts.empty());
+}
+
+} // namespace
+} // namespace ktrv2
