@@ -1,0 +1,58 @@
+#include "app/commandline.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+namespace ktrv2 {
+
+CommandLineOutcome parseCommandLine(const QStringList& arguments, const QString& version,
+                                    CommandLine& line)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Set-up program for the KT-RV2 4-channel current generator."));
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("Open PATH when COMn (COM1 to COM8) is chosen; may be repeated. "
+                       "Without it COMn is /dev/ttyS(n-1)."),
+        QStringLiteral("COMn=PATH"));
+    const QCommandLineOption simulateOption(
+        QStringLiteral("simulate"),
+        QStringLiteral("Start a simulated KT-RV2 and put it behind COM1."));
+    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Show this help and exit."));
+    const QCommandLineOption versionOption(QStringLiteral("version"),
+                                           QStringLiteral("Show the version and exit."));
+    parser.addOption(portOption);
+    parser.addOption(simulateOption);
+    parser.addOption(helpOption);
+    parser.addOption(versionOption);
+
+    const QString program =
+        arguments.isEmpty() ? QStringLiteral("ktrv2-setup") : QFileInfo(arguments.first()).fileName();
+    const auto usageError = [&](const QString& message) {
+        CommandLineOutcome o;
+        o.run = false;
+        o.exitCode = usageExitCode;
+        o.err = program + QStringLiteral(": ") + message + QStringLiteral("\nTry '") + program +
+                QStringLiteral(" --help' for the options.\n");
+        return o;
+    };
+
+    if (!parser.parse(arguments)) return usageError(parser.errorText());
+    if (parser.isSet(helpOption)) return {false, 0, parser.helpText(), {}};
+    if (parser.isSet(versionOption))
+        return {false, 0, program + QStringLiteral(" ") + version + QStringLiteral("\n"), {}};
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("Unexpected argument \"%1\"")
+                              .arg(parser.positionalArguments().first()));
+
+    for (const QString& mapping : parser.values(portOption)) {
+        const QString error = line.ports.add(mapping);
+        if (!error.isEmpty()) return usageError(error);
+    }
+    line.simulate = parser.isSet(simulateOption);
+    return {};
+}
+
+} // namespace ktrv2

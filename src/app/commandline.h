@@ -1,0 +1,30 @@
+#pragma once
+// The command line: `--port COMn=PATH` (repeatable), `--simulate`, `--help`,
+// `--version`.
+#include <QString>
+#include <QStringList>
+
+#include "serial/portmap.h"
+
+namespace ktrv2 {
+
+struct CommandLine {
+    PortMap ports;
+    bool simulate = false;
+};
+
+struct CommandLineOutcome {
+    bool run = true;  // false: print and end with exitCode
+    int exitCode = 0;
+    QString out;      // for standard output (help, version)
+    QString err;      // for standard error (what was wrong)
+};
+
+// Exit code for a command line that cannot be used.
+constexpr int usageExitCode = 2;
+
+// arguments: as QCoreApplication::arguments(), the program's path first.
+CommandLineOutcome parseCommandLine(const QStringList& arguments, const QString& version,
+                                    CommandLine& line);
+
+} // namespace ktrv2
