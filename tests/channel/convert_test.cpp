@@ -387,7 +387,7 @@ TEST(MaximumEntry, ErrorsKeepMaximumFlagsAndValue)
     }
 }
 
-TEST(Conversions, ChannelOutOfRangeChangesNothing)
+TEST(ChannelIndex, ChannelOutOfRangeChangesNothing)
 {
     for (int bad : {-1, 4}) {
         TChData chdata{};

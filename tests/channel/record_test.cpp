@@ -23,7 +23,7 @@ std::array<std::uint8_t, 46> bytesOf(const TChannelRecord& rec)
     return b;
 }
 
-TEST(Record, SizesAndChannelOffsets)
+TEST(ChannelRecord, SizesAndChannelOffsets)
 {
     EXPECT_EQ(sizeof(TChannelRecord), 46U);
     EXPECT_EQ(sizeof(TChData), 184U);
@@ -38,7 +38,7 @@ TEST(Record, SizesAndChannelOffsets)
 
 // Each field store changes exactly the bytes of that field: the reserved bytes
 // (21, 25..27) and every neighbour keep what they held.
-TEST(Record, EveryFieldStoreTouchesOnlyItsOwnBytes)
+TEST(ChannelRecord, EveryFieldStoreTouchesOnlyItsOwnBytes)
 {
     struct Field {
         const char* name;
@@ -77,7 +77,7 @@ TEST(Record, EveryFieldStoreTouchesOnlyItsOwnBytes)
     }
 }
 
-TEST(Record, LittleEndianFieldBytes)
+TEST(ChannelRecord, LittleEndianFieldBytes)
 {
     struct Case {
         std::size_t offset;
@@ -103,7 +103,7 @@ TEST(Record, LittleEndianFieldBytes)
     }
 }
 
-TEST(Record, ChannelIndexIsChecked)
+TEST(ChannelRecord, ChannelIndexIsChecked)
 {
     TChData chdata{};
     for (int ch : {-1, 4, 1000}) {
@@ -145,7 +145,7 @@ TEST(ShortString, ReadsAtMostEightBytesOfAnyValue)
     EXPECT_EQ(shortStringText(field), "A");
 }
 
-TEST(Lists, SwavefEntries)
+TEST(ChannelLists, SwavefEntries)
 {
     const std::vector<std::string> expected{"LINEAR", "SQUARE", "TRIANGLE", "SIN(X)/X",
                                             "1/SIN(X)", "RANDOM", "RND APPROX.", "2^X",
@@ -153,7 +153,7 @@ TEST(Lists, SwavefEntries)
     EXPECT_EQ(swavefTexts(), expected);
 }
 
-TEST(Lists, UlimEntries)
+TEST(ChannelLists, UlimEntries)
 {
     const auto& list = ulimTexts();
     ASSERT_EQ(list.size(), 51U);
