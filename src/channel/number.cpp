@@ -113,20 +113,27 @@ ParsedNumber parsenum(std::string_view text)
         return result;
     }
 
+    // Canonical form: an integer of the significant digits and a decimal exponent, so
+    // no decimal separator is involved at all.
     std::string canonical;
     canonical.reserve(keptDigits + 16);
-    canonical += negative ? "-0." : "0.";
+    if (negative)
+        canonical += '-';
     const std::size_t count = std::min(last - first, keptDigits);
     for (std::size_t k = first; k < first + count; ++k)
         canonical += digitAt(k);
     if (last - first > keptDigits)
         canonical += '1';  // the dropped tail ends in a non-zero digit
+    const auto written = static_cast<std::int64_t>(canonical.size()) - (negative ? 1 : 0);
     canonical += 'e';
-    canonical += std::to_string(decExp);
+    canonical += std::to_string(decExp - written);
 
     // Grammar already checked: the C-locale reader only does the correctly rounded
     // conversion of this canonical text.
-    const double value = strtod_l(canonical.c_str(), nullptr, cLocale());
+    const locale_t loc = cLocale();
+    const double value = loc != static_cast<locale_t>(nullptr)
+                             ? strtod_l(canonical.c_str(), nullptr, loc)
+                             : std::strtod(canonical.c_str(), nullptr);
     if (std::isinf(value))
         throw FloatOverflow();
     result.value = value;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,38 @@ TEST(Parsenum, ShortestTextsOfRandomDoublesReadBack)
         const ParsedNumber p = parsenum(buf);
         ASSERT_TRUE(p.valid) << buf;
         ASSERT_TRUE(sameDouble(p.value, x)) << buf;
+    }
+}
+
+// Random texts of the grammar, with up to 1000 digits and exponents around the ends of
+// the double range, read the same as the C library reads them in the "C" locale.
+TEST(Parsenum, RandomTextsMatchTheCLibrary)
+{
+    std::mt19937_64 rng(99);
+    const auto digits = [&rng](std::size_t n) {
+        std::string d;
+        for (std::size_t i = 0; i < n; ++i)
+            d += static_cast<char>('0' + rng() % 10);
+        return d;
+    };
+    const std::size_t lengths[] = {0, 1, 3, 17, 20, 40, 400, 1000};
+    for (int i = 0; i < 4000; ++i) {
+        std::string text = (rng() % 2) ? "-" : "";
+        const std::size_t intLen = lengths[rng() % 8];
+        const std::size_t fracLen = lengths[rng() % 8];
+        text += digits(intLen);
+        if (fracLen > 0 || intLen == 0)
+            text += "." + digits(fracLen == 0 && intLen == 0 ? 1 : fracLen);
+        const int exp = static_cast<int>(rng() % 1400) - 700;
+        text += "e" + std::to_string(exp);
+        const double expected = std::strtod(text.c_str(), nullptr);
+        if (std::isinf(expected)) {
+            EXPECT_THROW(parsenum(text), FloatOverflow) << text;
+            continue;
+        }
+        const ParsedNumber p = parsenum(text);
+        ASSERT_TRUE(p.valid) << text;
+        ASSERT_TRUE(sameDouble(p.value, expected)) << text;
     }
 }
 
