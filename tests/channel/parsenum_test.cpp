@@ -273,7 +273,7 @@ TEST(Parsenum, AnyByteInAnyPosition)
     }
 }
 
-// The process locale must not change how numbers are read.
+// The process locale must not change how numbers are read or written.
 TEST(Parsenum, IndependentOfTheProcessLocale)
 {
     const char* previous = std::setlocale(LC_ALL, nullptr);
@@ -291,10 +291,14 @@ TEST(Parsenum, IndependentOfTheProcessLocale)
     }
     const ParsedNumber dot = parsenum("12.5");
     const ParsedNumber comma = parsenum("12,5");
+    const ParsedNumber many = parsenum("1234567.8901234567890123456789e-3");
+    const std::string written = fixedtext(-1234567.5, 12, 3);
     std::setlocale(LC_ALL, saved.c_str());
     EXPECT_TRUE(dot.valid);
     EXPECT_EQ(dot.value, 12.5);
     EXPECT_FALSE(comma.valid);
+    EXPECT_EQ(many.value, 1234.5678901234567890123456789);
+    EXPECT_EQ(written, "-1234567.500");
 }
 
 } // namespace

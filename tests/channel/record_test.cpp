@@ -112,7 +112,7 @@ TEST(ChannelRecord, ChannelIndexIsChecked)
     }
 }
 
-TEST(ShortString, StoreKeepsBytesBehindTheNewLength)
+TEST(ChannelShortString, StoreKeepsBytesBehindTheNewLength)
 {
     ShortString8 name{};
     storeShortString(name, "ABCDEFGH");
@@ -134,7 +134,7 @@ TEST(ShortString, StoreKeepsBytesBehindTheNewLength)
     EXPECT_EQ(shortStringText(name), "");
 }
 
-TEST(ShortString, ReadsAtMostEightBytesOfAnyValue)
+TEST(ChannelShortString, ReadsAtMostEightBytesOfAnyValue)
 {
     ShortString8 field{};
     field = {200, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 0xFF};  // length byte from a device
