@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "channel/convert.h"
 #include "controls/button.h"
@@ -64,6 +65,8 @@ void ProgramGroup::build()
 
     Label13_ = new Label(this, QStringLiteral("Label13"), QStringLiteral("PROGRAM NAME:"));
     Label13_->setGeometry(32, 48, 92, 13);
+    // A label is as wide as its caption: the stand-in font may run wider.
+    Label13_->resize(std::max(92, Label13_->sizeHint().width()), 13);
 
     Edit12_ = new Edit(this, QStringLiteral("Edit12"));
     Edit12_->setGeometry(8, 70, 153, 21);

@@ -1,0 +1,76 @@
+// The command line: mappings, the simulation switch, help and version, and the
+// exit code 2 with a message for anything that cannot be used.
+#include <gtest/gtest.h>
+
+#include "app/commandline.h"
+
+namespace ktrv2 {
+namespace {
+
+CommandLineOutcome parse(const QStringList& args, CommandLine& line)
+{
+    return parseCommandLine(QStringList{"/usr/bin/ktrv2-setup"} + args, "1.2.3", line);
+}
+
+TEST(CommandLineTest, MappingsAndSimulation)
+{
+    CommandLine line;
+    const CommandLineOutcome o = parse({"--port", "COM3=/dev/ttyUSB0", "--port=com8=/tmp/p",
+                                        "--simulate"},
+                                       line);
+    EXPECT_TRUE(o.run);
+    EXPECT_TRUE(o.out.isEmpty());
+    EXPECT_TRUE(o.err.isEmpty());
+    EXPECT_TRUE(line.simulate);
+    EXPECT_EQ(line.ports.devicePath("COM3"), "/dev/ttyUSB0");
+    EXPECT_EQ(line.ports.devicePath("COM8"), "/tmp/p");
+    EXPECT_FALSE(line.ports.isMapped(1));
+
+    CommandLine plain;
+    EXPECT_TRUE(parse({}, plain).run);
+    EXPECT_FALSE(plain.simulate);
+}
+
+TEST(CommandLineTest, HelpAndVersionPrintAndEnd)
+{
+    CommandLine line;
+    const CommandLineOutcome help = parse({"--help"}, line);
+    EXPECT_FALSE(help.run);
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* word : {"--port", "COMn=PATH", "--simulate", "--version"})
+        EXPECT_TRUE(help.out.contains(word)) << word;
+
+    const CommandLineOutcome version = parse({"--version"}, line);
+    EXPECT_FALSE(version.run);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "ktrv2-setup 1.2.3\n");
+}
+
+TEST(CommandLineTest, UnusableArgumentsEndWithCodeTwoAndAMessage)
+{
+    const struct {
+        QStringList args;
+        const char* mentions;
+    } cases[] = {
+        {{"--bogus"}, "bogus"},
+        {{"--port"}, "port"},
+        {{"--port", "COM3"}, "COM3"},
+        {{"--port", "COM9=/dev/x"}, "COM9"},
+        {{"--port", "COM0=/dev/x"}, "COM0"},
+        {{"--port", "COM2="}, "COM2="},
+        {{"--port", "LPT1=/dev/x"}, "LPT1"},
+        {{"stray"}, "stray"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        CommandLine line;
+        const CommandLineOutcome o = parse(c.args, line);
+        EXPECT_FALSE(o.run);
+        EXPECT_EQ(o.exitCode, 2);
+        EXPECT_TRUE(o.out.isEmpty());
+        EXPECT_TRUE(o.err.contains(c.mentions)) << o.err.toStdString();
+    }
+}
+
+} // namespace
+} // namespace ktrv2

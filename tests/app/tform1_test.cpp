@@ -1,0 +1,321 @@
+// The main window: its start state and layout, port selection and connection, the
+// wiring of the receiver, the version label and the time-out box, and closing.
+#include <QCloseEvent>
+#include <cstring>
+
+#include "editor/channelpanel.h"
+#include "form_fixture.h"
+
+namespace ktrv2::test {
+namespace {
+
+const char* const deviceButtonNames[] = {"Button1", "Button2", "Button4", "Button5",
+                                         "Button6", "Button7", "Button8", "Button11",
+                                         "Button15", "Button9", "Button3", "Button12"};
+
+// The direct children of `parent` among `names`, in the order the focus chain
+// reaches them.
+QStringList focusOrder(QWidget* parent, const QStringList& names)
+{
+    QStringList order;
+    for (QWidget* w = parent->nextInFocusChain(); w != parent; w = w->nextInFocusChain()) {
+        QWidget* direct = w;
+        while (direct && direct->parentWidget() != parent) direct = direct->parentWidget();
+        if (direct && names.contains(direct->objectName()) && !order.contains(direct->objectName()))
+            order << direct->objectName();
+    }
+    return order;
+}
+
+using FormStartTest = FormTest;
+
+TEST_F(FormStartTest, WindowAndRegions)
+{
+    EXPECT_EQ(form->windowTitle(), "KT-RV2 4-Channel Current Generator Setup Program");
+    EXPECT_EQ(form->size(), QSize(986, 591));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "the user cannot resize it";
+    EXPECT_EQ(QApplication::applicationName(), "ktrv2-setup");
+
+    struct Region {
+        const char* name;
+        QRect rect;
+        QString caption;
+    };
+    const Region regions[] = {
+        {"Panel1", {8, 8, 193, 577}, {}},
+        {"Panel3", {208, 8, 193, 577}, {}},
+        {"Panel4", {408, 8, 193, 577}, {}},
+        {"Panel5", {608, 8, 193, 577}, {}},
+        {"RadioGroup1", {808, 3, 169, 158}, "COM-PORT Selection"},
+        {"GroupBox1", {808, 168, 169, 417}, "Program Selection and Control"},
+    };
+    for (const Region& r : regions) {
+        QWidget* w = find(r.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->parentWidget(), form.get()) << r.name;
+        EXPECT_EQ(w->geometry(), r.rect) << r.name;
+        if (auto* box = qobject_cast<QGroupBox*>(w)) {
+            EXPECT_EQ(box->title(), r.caption);
+        }
+    }
+    EXPECT_EQ(focusOrder(form.get(), {"RadioGroup1", "Panel1", "Panel3", "Panel4", "Panel5",
+                                      "GroupBox1"}),
+              QStringList({"RadioGroup1", "Panel1", "Panel3", "Panel4", "Panel5", "GroupBox1"}));
+}
+
+TEST_F(FormStartTest, ComItemsInTwoColumnsNoneSelected)
+{
+    RadioGroup* group = form->radioGroup();
+    ASSERT_EQ(group->count(), 8);
+    EXPECT_EQ(group->itemIndex(), -1);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(group->item(i)->text(), QString("COM%1").arg(i + 1));
+        EXPECT_FALSE(group->item(i)->isChecked());
+    }
+    for (int row = 0; row < 4; ++row) {
+        const QRect left = group->item(row)->geometry();
+        const QRect right = group->item(row + 4)->geometry();
+        EXPECT_EQ(left.y(), right.y()) << row;
+        EXPECT_LT(left.right(), right.left()) << row;
+        if (row > 0) {
+            EXPECT_GT(left.y(), group->item(row - 1)->geometry().y());
+        }
+    }
+}
+
+TEST_F(FormStartTest, ProgramGroupControls)
+{
+    struct Control {
+        const char* name;
+        QRect rect;
+        QString caption;
+        bool enabled;
+    };
+    const Control controls[] = {
+        {"ComboBox13", {8, 20, 153, 21}, "Pr. 01. <Empty> ", true},
+        {"Edit12", {8, 70, 153, 21}, "0", true},
+        {"Button15", {8, 104, 153, 25}, "Send All Data To KT-RV2", false},
+        {"Button9", {8, 142, 153, 27}, "Store program in KT-RV2", false},
+        {"Button3", {8, 184, 153, 25}, "Read program from KT-RV2", false},
+        {"Button12", {8, 224, 153, 25}, "Read Program Names", false},
+        {"Button16", {8, 256, 153, 25}, "Reset OVERVOLTAGE", true},
+        {"Button19", {8, 288, 153, 25}, "Read KT program version", true},
+        {"Button10", {8, 320, 153, 25}, "Init All", true},
+        {"Button13", {8, 352, 153, 25}, "Load From File", true},
+        {"Button14", {8, 384, 153, 25}, "Save To File", true},
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.name);
+        QWidget* w = find(c.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->geometry(), c.rect);
+        EXPECT_EQ(w->isEnabled(), c.enabled);
+        QString shown;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) shown = b->text();
+        if (auto* e = qobject_cast<QLineEdit*>(w)) shown = e->text();
+        if (auto* box = qobject_cast<QComboBox*>(w)) shown = box->currentText();
+        EXPECT_EQ(shown, c.caption);
+    }
+    auto* label13 = find<QLabel>("Label13");
+    EXPECT_EQ(label13->pos(), QPoint(32, 48));
+    EXPECT_EQ(label13->text(), "PROGRAM NAME:");
+    EXPECT_GE(label13->width(), label13->sizeHint().width()) << "the caption is not cut off";
+
+    EXPECT_EQ(focusOrder(form->programGroup(),
+                         {"ComboBox13", "Edit12", "Button15", "Button9", "Button3", "Button12",
+                          "Button16", "Button19", "Button10", "Button13", "Button14"}),
+              QStringList({"ComboBox13", "Edit12", "Button9", "Button10", "Button3",
+                           "Button12", "Button13", "Button14", "Button15", "Button16",
+                           "Button19"}));
+}
+
+TEST_F(FormStartTest, NothingIsOpenedSentOrRunningAtStart)
+{
+    EXPECT_FALSE(form->portopen);
+    EXPECT_TRUE(port.opened.isEmpty());
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_TRUE(port.written.isEmpty());
+    EXPECT_FALSE(form->timer1().isActive());
+    EXPECT_FALSE(form->protocol().Timer2.isActive());
+    EXPECT_EQ(form->protocol().rxstate, rxIdle);
+    const TChData zero{};
+    EXPECT_EQ(std::memcmp(&form->chdata, &zero, sizeof zero), 0);
+    for (const char* name : deviceButtonNames) EXPECT_FALSE(find(name)->isEnabled()) << name;
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(form->deviceButtons()[static_cast<std::size_t>(i)]->objectName(),
+                  deviceButtonNames[i]);
+    EXPECT_TRUE(form->versionLabel()->text().isEmpty());
+    EXPECT_FALSE(find<CheckBox>("CheckBox1")->isChecked());
+
+    // The buttons that stay enabled send nothing while no port is open.
+    for (const char* name : {"Button16", "Button19", "Button10"})
+        QTest::mouseClick(find<Button>(name), Qt::LeftButton);
+    EXPECT_TRUE(port.written.isEmpty());
+    EXPECT_EQ(form->protocol().rxstate, rxIdle);
+    EXPECT_TRUE(errors.shown.empty());
+}
+
+TEST_F(FormStartTest, VersionLabelLiesInsideTheWindow)
+{
+    Label* label = form->versionLabel();
+    const QRect inForm(label->mapTo(form.get(), QPoint(0, 0)), label->size());
+    EXPECT_TRUE(form->rect().contains(inForm));
+    EXPECT_GE(label->height(), label->fontMetrics().height());
+    // It covers no other control of its group.
+    for (QWidget* sibling : label->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (sibling != label && sibling->isVisible()) {
+            EXPECT_FALSE(sibling->geometry().intersects(label->geometry()))
+                << sibling->objectName().toStdString();
+        }
+}
+
+using PortSelectionTest = FormTest;
+
+TEST_F(PortSelectionTest, ASecondChoiceWithinTheDelayOpensItOneDelayAfterTheFirstClick)
+{
+    QElapsedTimer clock;
+    clock.start();
+    clickComItem(1);  // COM2
+    processEventsFor(500);
+    clickComItem(4);  // COM5
+    // Had the second click restarted the delay, nothing would open before 1500 ms.
+    while (port.opened.isEmpty() && clock.elapsed() < 1400)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(port.opened, QStringList{"COM5"});
+    EXPECT_GE(clock.elapsed(), 1000);
+    EXPECT_TRUE(form->portopen);
+    for (const char* name : deviceButtonNames) EXPECT_TRUE(find(name)->isEnabled()) << name;
+    EXPECT_FALSE(form->timer1().isActive());
+    EXPECT_TRUE(port.written.isEmpty());
+    EXPECT_TRUE(port.rtsChanges.empty());
+}
+
+TEST_F(PortSelectionTest, AMissingDeviceGivesTheErrorAndLeavesTheButtonsDisabled)
+{
+    port.missingDevices << "COM3";
+    clickComItem(2);
+    fireTimer1();
+    EXPECT_EQ(errors.shown, std::vector<std::string>{"Specified device not found (COM3)."});
+    EXPECT_FALSE(form->portopen);
+    EXPECT_FALSE(form->timer1().isActive());
+    for (const char* name : deviceButtonNames) EXPECT_FALSE(find(name)->isEnabled()) << name;
+    EXPECT_EQ(form->radioGroup()->itemIndex(), 2);
+
+    clickComItem(2);  // the selected item again: nothing
+    EXPECT_FALSE(form->timer1().isActive());
+
+    port.missingDevices.clear();
+    clickComItem(3);
+    clickComItem(2);
+    fireTimer1();
+    EXPECT_EQ(port.opened, QStringList{"COM3"});
+    EXPECT_TRUE(form->portopen);
+    EXPECT_TRUE(port.written.isEmpty());
+}
+
+TEST_F(PortSelectionTest, SwitchingClosesTheOldPortAtTheClick)
+{
+    connect(0);
+    clickComItem(5);
+    EXPECT_EQ(port.closeCount, 1);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_FALSE(form->portopen);
+    for (const char* name : deviceButtonNames) EXPECT_FALSE(find(name)->isEnabled()) << name;
+
+    // Meanwhile nothing reaches a port, whatever the user does.
+    QTest::mouseClick(find<Button>("Button16"), Qt::LeftButton);
+    QTest::keyClicks(find<Edit>("Edit8"), "5");
+    QTest::keyClick(find<Edit>("Edit8"), Qt::Key_Return);
+    EXPECT_TRUE(port.written.isEmpty());
+
+    fireTimer1();
+    EXPECT_EQ(port.opened, QStringList({"COM1", "COM6"}));
+    EXPECT_TRUE(form->portopen);
+}
+
+TEST_F(PortSelectionTest, ASwitchLeavesAnAwaitedReplyAndItsTimeOutAlone)
+{
+    connect(0);
+    QTest::mouseClick(find<Button>("Button2"), Qt::LeftButton);  // "!R0"
+    ASSERT_EQ(form->protocol().rxstate, rxChannel);
+    clickComItem(1);
+    EXPECT_EQ(form->protocol().rxstate, rxChannel);
+    EXPECT_TRUE(form->protocol().Timer2.isActive());
+}
+
+using FormWiringTest = FormTest;
+
+TEST_F(FormWiringTest, VersionReplyLandsInTheLabel)
+{
+    connect();
+    QTest::mouseClick(find<Button>("Button19"), Qt::LeftButton);
+    EXPECT_EQ(port.written, QByteArray("!V\r"));
+    port.deliver(QByteArray("KT-RV2 V2.10\r\n"));
+    EXPECT_EQ(form->versionLabel()->text(), "KT-RV2 V2.10");
+    EXPECT_EQ(form->protocol().rxstate, rxIdle);
+    EXPECT_FALSE(port.rts);
+}
+
+TEST_F(FormWiringTest, ProgramReplyRedrawsEveryPanel)
+{
+    connect();
+    QTest::mouseClick(find<Button>("Button3"), Qt::LeftButton);
+    TChData data{};
+    for (int ch = 0; ch < 4; ++ch) {
+        data[static_cast<std::size_t>(ch)].current = static_cast<std::uint16_t>(200 * (ch + 1));
+        data[static_cast<std::size_t>(ch)].name = {2, 'C', static_cast<std::uint8_t>('0' + ch)};
+    }
+    QByteArray reply("#D");
+    reply.append(reinterpret_cast<const char*>(&data), sizeof data);
+    reply += QByteArray(18, '\0') + '\r';
+    port.deliver(reply);
+
+    EXPECT_EQ(std::memcmp(&form->chdata, &data, sizeof data), 0);
+    EXPECT_EQ(editText("Edit8"), " 1.000");
+    EXPECT_EQ(editText("Edit42"), " 4.000");
+    EXPECT_EQ(editText("Edit30"), "C2");
+    EXPECT_FALSE(form->protocol().Timer2.isActive());
+    EXPECT_TRUE(timeouts.empty());
+}
+
+TEST_F(FormWiringTest, MissingReplyShowsTheTimeOutBox)
+{
+    connect();
+    QTest::mouseClick(find<Button>("Button2"), Qt::LeftButton);
+    runUserAction([this] { form->protocol().Timer2Timer(); });
+    EXPECT_EQ(timeouts, std::vector<QString>{
+                            "Error|RS-232 RX tiemout error. Target not connected or error in "
+                            "communication"});
+    EXPECT_TRUE(errors.shown.empty());
+}
+
+TEST_F(FormWiringTest, APortFailureIsShownOnce)
+{
+    connect();
+    ASSERT_TRUE(port.onFailure);
+    port.onFailure("Read error (5), Input/output error");
+    EXPECT_EQ(errors.shown, std::vector<std::string>{"Read error (5), Input/output error."});
+}
+
+TEST_F(FormWiringTest, ClosingTheWindowClosesAnOpenPort)
+{
+    form->close();
+    EXPECT_EQ(port.closeCount, 0);
+
+    form->show();
+    connect();
+    form->close();
+    EXPECT_EQ(port.closeCount, 1);
+    EXPECT_FALSE(port.isOpen());
+}
+
+TEST_F(FormWiringTest, NamingRightAfterConnectingSendsNoSelectBeforeTheName)
+{
+    connect(3);
+    QTest::keyClick(find<Edit>("Edit12"), Qt::Key_Return);
+    EXPECT_EQ(port.written, QByteArray("!S\x01" "0\r"));
+    EXPECT_EQ(form->programGroup()->selector()->itemIndex(), 0);
+}
+
+} // namespace
+} // namespace ktrv2::test
