@@ -6,6 +6,7 @@
 namespace ktrv2 {
 
 class Button : public QPushButton {
+    Q_OBJECT
 public:
     Button(QWidget* parent, const QString& objectName, const QString& caption);
 

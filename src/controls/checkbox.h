@@ -8,6 +8,7 @@
 namespace ktrv2 {
 
 class CheckBox : public QCheckBox {
+    Q_OBJECT
 public:
     CheckBox(QWidget* parent, const QString& objectName, const QString& caption);
 

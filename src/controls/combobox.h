@@ -16,6 +16,7 @@
 namespace ktrv2 {
 
 class ComboBox : public QComboBox {
+    Q_OBJECT
 public:
     // startText: what the text field shows before anything is selected.
     ComboBox(QWidget* parent, const QString& objectName, const QString& startText = {});

@@ -15,6 +15,7 @@
 namespace ktrv2 {
 
 class Edit : public QLineEdit, public NumEdit {
+    Q_OBJECT
 public:
     Edit(QWidget* parent, const QString& objectName);
 

@@ -6,6 +6,7 @@
 namespace ktrv2 {
 
 class Label : public QLabel {
+    Q_OBJECT
 public:
     Label(QWidget* parent, const QString& objectName, const QString& caption = {});
 

@@ -14,6 +14,7 @@ class QRadioButton;
 namespace ktrv2 {
 
 class RadioGroup : public QGroupBox {
+    Q_OBJECT
 public:
     RadioGroup(QWidget* parent, const QString& objectName, const QString& caption,
                const QStringList& items, int columns);

@@ -9,10 +9,10 @@
 #include <cstdint>
 
 #include "channel/record.h"
+#include "controls/button.h"
 
 namespace ktrv2 {
 
-class Button;
 class CheckBox;
 class ComboBox;
 class Edit;
@@ -20,6 +20,7 @@ class Label;
 class Protocol;
 
 class ChannelPanel : public QFrame {
+    Q_OBJECT
 public:
     // Object name Panel1, Panel3, Panel4 or Panel5 by channel; the controls carry
     // their designer names (Edit8, CheckBox2, ComboBox3, Button1, ...).
