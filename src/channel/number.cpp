@@ -240,9 +240,9 @@ void roundTo(Decimal& d, int keep, Tie tie)
     }
 }
 
-// Magnitudes from 16 up are read to this many significant digits (below 16, to 17
-// decimals): one more than a double needs to be told apart from its neighbours, so the
-// shown digits never come from the reading itself.
+// Magnitudes from 16 up are read to 18 significant digits (below 16, to 17 decimals).
+// 18 rather than 19: one more than the 17 that tell every double from its neighbours;
+// a 19th digit would only let the binary expansion's tail sway a second rounding.
 constexpr int significantDigits = 18;
 
 } // namespace
