@@ -55,7 +55,12 @@ TEST_F(PanelInput, RandomTypingNeverBreaksThePanel)
         QString text;
         for (unsigned n = rng() % 14; n > 0; --n) text += alphabet[static_cast<int>(rng() % alphabet.size())];
         if (rng() % 20 == 0) text = QString(400, QChar('9'));  // beyond any double
-        QTest::keyClicks(target, text);
+        for (const QChar ch : text) {
+            if (ch.unicode() < 128)
+                QTest::keyClick(target, static_cast<char>(ch.unicode()));
+            else  // a key that is not on an ASCII keyboard
+                QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
         if (rng() % 2) QTest::keyClick(target, rng() % 2 ? Qt::Key_Return : Qt::Key_Enter,
                                        rng() % 2 ? Qt::ShiftModifier : Qt::NoModifier);
 
