@@ -388,8 +388,10 @@ qsizetype SimulatedDevice::writeSome(const char* data, qsizetype size)
     qsizetype done = 0;
     while (done < size) {
         const ssize_t n = ::write(master_, data + done, static_cast<size_t>(size - done));
-        if (n > 0) done += n;
-        else if (!(n < 0 && errno == EINTR)) break;
+        if (n > 0) {
+            done += n;
+            lastOutputAt_ = Clock::now().time_since_epoch().count();
+        } else if (!(n < 0 && errno == EINTR)) break;
     }
     return done;
 }

@@ -77,6 +77,12 @@ public:
     Fault fault() const { return fault_; }
     void setSplit(int chunkBytes, int pauseMs);
 
+    // When the last byte went into the line (for timing figures).
+    std::chrono::steady_clock::time_point lastOutputAt() const
+    {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastOutputAt_.load()));
+    }
+
     // Writes bytes straight into the line, bypassing pacing and faults.
     void sendRaw(const QByteArray& bytes);
 
@@ -126,6 +132,7 @@ private:
     std::condition_variable wake_;
     std::deque<Chunk> out_;
     std::atomic<bool> stopping_{false};
+    std::atomic<Clock::rep> lastOutputAt_{0};
     bool writing_ = false;  // the writer thread is writing a chunk outside the lock
     std::thread writer_;
 };

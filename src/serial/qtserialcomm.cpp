@@ -192,6 +192,9 @@ int QtSerialComm::writeBytes(const char* data, int count)
         throw SerialError("Output buffer is full. Please check comm status.");
     }
     const qint64 n = port_.write(data, count);
+    // Start sending now rather than at the next turn of the event loop; whatever
+    // the line cannot take yet stays queued. A failure here shows up as WriteError.
+    port_.flush();
     return n < 0 ? 0 : static_cast<int>(n);
 }
 

@@ -1,0 +1,147 @@
+// Start-up of the set-up program next to a bare Qt window with one button: the time
+// from starting the process until its window is shown, and the process's peak
+// memory. Each is run as a child process several times, alternating; the figures
+// are medians.
+//
+//   startup_bench [runs]        (default 7)
+//
+// Without a display the children use Qt's offscreen platform.
+#include <QApplication>
+#include <QPushButton>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/tform1.h"
+#include "controls/application.h"
+#include "controls/fonts.h"
+#include "serial/qtserialcomm.h"
+
+extern char** environ;
+
+namespace {
+
+// Child side: build the window, show it, report once it is exposed, and end.
+void waitUntilShown(QWidget& window)
+{
+    window.show();
+    while (!window.windowHandle() || !window.windowHandle()->isExposed())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::processEvents();  // the first paint
+    std::fputs("shown\n", stdout);
+    std::fflush(stdout);
+}
+
+int runApp(int argc, char** argv)
+{
+    ktrv2::GuardedApplication app(argc, argv);
+    ktrv2::installFontSubstitutions();
+    ktrv2::QtSerialComm port;
+    ktrv2::TForm1 form(port);
+    form.placeOnScreen();
+    waitUntilShown(form);
+    return 0;
+}
+
+int runBare(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.resize(986, 591);
+    auto* button = new QPushButton(QStringLiteral("Button"), &window);
+    button->move(8, 8);
+    waitUntilShown(window);
+    return 0;
+}
+
+struct Sample {
+    double ms = 0;
+    long maxRssKb = 0;
+};
+
+// Parent side: one child run, timed from spawn to its "shown" line.
+Sample runChild(const char* self, const char* mode)
+{
+    int pipeFd[2];
+    if (::pipe(pipeFd) != 0) std::exit(1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
+
+    char* const args[] = {const_cast<char*>(self), const_cast<char*>("--child"),
+                          const_cast<char*>(mode), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, self, &actions, nullptr, args, environ) != 0) std::exit(1);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFd[1]);
+
+    std::string line;
+    char c = 0;
+    while (::read(pipeFd[0], &c, 1) == 1 && c != '\n') line += c;
+    const auto shown = std::chrono::steady_clock::now();
+    ::close(pipeFd[0]);
+
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    if (line != "shown" || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "child %s failed\n", mode);
+        std::exit(1);
+    }
+    return {std::chrono::duration<double, std::milli>(shown - start).count(), usage.ru_maxrss};
+}
+
+template <class T>
+T median(std::vector<T> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--child") == 0)
+        return std::strcmp(argv[2], "app") == 0 ? runApp(argc, argv) : runBare(argc, argv);
+
+    const int runs = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 7;
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    runChild(argv[0], "bare");  // warm the file cache for both
+    runChild(argv[0], "app");
+    std::vector<double> appMs, bareMs;
+    std::vector<long> appKb, bareKb;
+    for (int i = 0; i < runs; ++i) {
+        const Sample b = runChild(argv[0], "bare");
+        const Sample a = runChild(argv[0], "app");
+        bareMs.push_back(b.ms);
+        bareKb.push_back(b.maxRssKb);
+        appMs.push_back(a.ms);
+        appKb.push_back(a.maxRssKb);
+    }
+
+    const double tApp = median(appMs), tBare = median(bareMs);
+    const long mApp = median(appKb), mBare = median(bareKb);
+    std::printf("start-up until the window is shown, median of %d runs (platform: %s)\n", runs,
+                std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "default");
+    std::printf("%-28s %10s %14s\n", "", "time ms", "peak RSS KiB");
+    std::printf("%-28s %10.1f %14ld\n", "bare Qt window, one button", tBare, mBare);
+    std::printf("%-28s %10.1f %14ld\n", "ktrv2-setup main window", tApp, mApp);
+    std::printf("%-28s %9.2fx %13.2fx   (targets: <= 1.50x time, <= 1.30x memory)\n", "ratio",
+                tApp / tBare, static_cast<double>(mApp) / static_cast<double>(mBare));
+    return 0;
+}
