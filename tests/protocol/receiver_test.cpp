@@ -62,6 +62,7 @@ TEST_F(ProtocolTest, ChannelFrameIsReadWholeCheckedAndStoredIntoItsChannel)
         {"channel '0'", {channelFrame('0', rec)}, 0, 1, 0},
         {"channel '6' is 2", {channelFrame('6', rec)}, 2, 1, 0},
         {"channel 0xFF is 3", {channelFrame('\xFF', rec)}, 3, 1, 0},
+        {"channel 0x01 is 1", {channelFrame('\x01', rec)}, 1, 1, 0},
         {"wrong byte 49", {channelFrame('1', rec, '\n')}, -1, 0, 0},
         {"wrong first byte", {"!" + good.mid(1)}, -1, 0, 0},
         {"program letter", {"#D" + good.mid(2)}, -1, 0, 0},
@@ -286,11 +287,17 @@ TEST_F(ProtocolTest, GarbageNeverStoresAFrameThatFailsItsChecks)
         case 1: proto.sendProgramRead(); break;
         case 2: proto.sendVersionRequest(); break;
         case 3: proto.Timer2Timer(); break;
-        case 4: {  // a good frame, possibly cut short
-            QByteArray f = rng() % 2 ? channelFrame('0' + static_cast<char>(rng() % 4),
-                                                    recordWith(static_cast<std::uint8_t>(rng())))
-                                     : programFrame(TChData{});
-            port.deliver(f.left(static_cast<qsizetype>(rng() % (f.size() + 1))));
+        case 4:
+        case 5: {  // a good frame of the awaited kind, sometimes on a quiet line, sometimes cut
+            if (rng() % 2) port.rxQueue.clear();
+            TChData block{};
+            block[rng() % 4] = recordWith(static_cast<std::uint8_t>(rng()));
+            const QByteArray f = proto.rxstate == rxProgram
+                                     ? programFrame(block)
+                                     : channelFrame(static_cast<char>('0' + rng() % 8),
+                                                    recordWith(static_cast<std::uint8_t>(rng())));
+            const bool cut = rng() % 3 == 0;
+            port.deliver(cut ? f.left(static_cast<qsizetype>(rng() % f.size())) : f);
             break;
         }
         default: {
