@@ -110,7 +110,7 @@ TEST_F(PanelDisplay, ShowsEveryChannelInItsPanelReplacingUnconfirmedNumbers)
         EXPECT_EQ(find<CheckBox>(at(c), n[10])->isChecked(), c % 2 == 1);
         EXPECT_EQ(editOf(c, n[0])->color(), EditColor::White);
     }
-    EXPECT_EQ(rec(1).flags, flagOn | flagSweep);  // the box handlers set the bits again
+    EXPECT_EQ(+rec(1).flags, flagOn | flagSweep);  // the box handlers set the bits again
     EXPECT_TRUE(port.writes.empty());
     EXPECT_TRUE(errors.shown.empty());
 }
@@ -149,7 +149,7 @@ TEST_F(PanelDisplay, ChangedFourToTwentySendsTheChannelsCurrentWhilePortIsOpen)
             open ? std::vector<QByteArray>{currentFrame(2, flag4to20, "03E8")} : std::vector<QByteArray>{};
         EXPECT_EQ(port.writes, sent);
         EXPECT_EQ(editOf(2, "Edit32")->text(), open ? "6.25000000" : "25.00000000");
-        EXPECT_EQ(rec(2).current, 1000);
+        EXPECT_EQ(+rec(2).current, 1000);
     }
 }
 
@@ -185,8 +185,8 @@ TEST_F(PanelDisplay, DisplayKeepsTheRecordWhenValueModeWasTickedBefore)
         rec(1).maximum = c.maximum;
         rec(1).flags = flag4to20;
         filltable();
-        EXPECT_EQ(rec(1).current, c.current);
-        EXPECT_EQ(rec(1).maximum, c.maximum);
+        EXPECT_EQ(+rec(1).current, c.current);
+        EXPECT_EQ(+rec(1).maximum, c.maximum);
         EXPECT_EQ(port.writes, std::vector<QByteArray>{currentFrame(1, flag4to20, c.hex)});
         EXPECT_TRUE(errors.shown.empty());
     }
@@ -231,10 +231,10 @@ TEST_F(PanelDisplay, RecordContentsThePanelCannotShowAsSuch)
         EXPECT_EQ(combo(name)->text(), "") << name;
     }
     EXPECT_EQ(edit("Edit7")->text(), "");
-    EXPECT_EQ(rec(0).name[0], 0);
+    EXPECT_EQ(+rec(0).name[0], 0);
     EXPECT_EQ(edit("Edit11")->text(), "ABCDEFGH");
     EXPECT_EQ(shortText(rec(0).unit), "ABCDEFGH");
-    EXPECT_EQ(rec(0).unit[0], 8);
+    EXPECT_EQ(+rec(0).unit[0], 8);
     EXPECT_EQ(editOf(2, "Edit30")->text(), "\xC4\xD6\xFF");
     EXPECT_EQ(shortText(rec(2).name), "\xC4\xD6\xFF");
     EXPECT_EQ(editOf(1, "Edit21")->text(), "-50.00000000");

@@ -90,7 +90,7 @@ TEST_F(PanelEditing, EnterOnCurrentStoresRewritesAndSends)
         type(edit("Edit8"), c.text);
         EXPECT_TRUE(port.writes.empty());  // typing sends nothing
         c.enterKey(edit("Edit8"));
-        EXPECT_EQ(rec().current, c.word);
+        EXPECT_EQ(+rec().current, c.word);
         EXPECT_EQ(edit("Edit8")->text(), c.shown);
         EXPECT_EQ(edit("Edit8")->color(), EditColor::White);
         EXPECT_EQ(edit("Edit9")->text(), c.value);
@@ -105,7 +105,7 @@ TEST_F(PanelEditing, NegativeCurrentIsRefusedAndTheEditStaysRed)
     EXPECT_EQ(edit("Edit8")->color(), EditColor::Red);
     enter(edit("Edit8"));
     EXPECT_EQ(errors.shown, std::vector<std::string>{"Range check error."});
-    EXPECT_EQ(rec().current, 1234);
+    EXPECT_EQ(+rec().current, 1234);
     EXPECT_EQ(edit("Edit8")->text(), "-1");
     EXPECT_EQ(edit("Edit8")->color(), EditColor::Red);
     EXPECT_EQ(edit("Edit9")->text(), "30.85000000");
@@ -119,8 +119,8 @@ TEST_F(PanelEditing, LeavingWithTabOrOtherKeysStoresNothing)
     QTest::keyClick(edit("Edit8"), Qt::Key_Escape);
     type(edit("Edit1"), "3");
     QTest::keyClick(edit("Edit1"), Qt::Key_Tab);
-    EXPECT_EQ(rec().current, 1234);
-    EXPECT_EQ(rec().usr1, 0);
+    EXPECT_EQ(+rec().current, 1234);
+    EXPECT_EQ(+rec().usr1, 0);
     EXPECT_EQ(edit("Edit8")->text(), "10");
     EXPECT_TRUE(port.writes.empty());
 }
@@ -130,7 +130,7 @@ TEST_F(PanelEditing, EnterWhilePortClosedStoresButSendsNothing)
     portopen = false;
     type(edit("Edit8"), "10");
     enter(edit("Edit8"));
-    EXPECT_EQ(rec().current, 2000);
+    EXPECT_EQ(+rec().current, 2000);
     EXPECT_TRUE(port.writes.empty());
 }
 
@@ -160,7 +160,7 @@ TEST_F(PanelEditing, SettingsInMilliampereAreStoredPerRowAndChannel)
         EXPECT_EQ(wordAt(rec(2), r.offset), 500);
         EXPECT_EQ(e->text(), " 2.500");
     }
-    EXPECT_EQ(rec(0).usr1, 0);  // other channels untouched
+    EXPECT_EQ(+rec(0).usr1, 0);  // other channels untouched
     EXPECT_TRUE(port.writes.empty());
     EXPECT_TRUE(errors.shown.empty());
 }
@@ -191,14 +191,14 @@ TEST_F(PanelEditing, ValueModeSwapsTheEnabledEditsAndKeepsTheOtherBits)
     rec().flags = flagOn | 0x0A;  // dotpos 10
     for (bool ticked : {true, false, true}) {
         click(box("CheckBox1"));
-        EXPECT_EQ(rec().flags, flagOn | 0x0A | (ticked ? flagValueMode : 0));
+        EXPECT_EQ(+rec().flags, flagOn | 0x0A | (ticked ? flagValueMode : 0));
         EXPECT_EQ(edit("Edit8")->isEnabled(), !ticked);
         EXPECT_EQ(edit("Edit9")->isEnabled(), ticked);
     }
     // In Value mode the current is entered through VALUE.
     type(edit("Edit9"), "50");
     enter(edit("Edit9"));
-    EXPECT_EQ(rec().current, 2000);
+    EXPECT_EQ(+rec().current, 2000);
     EXPECT_EQ(edit("Edit8")->text(), "10.000");
     EXPECT_EQ(edit("Edit9")->text(), "50.00000000");
     EXPECT_EQ(port.writes, std::vector<QByteArray>{currentFrame(0, flagOn | flagValueMode | 0x0A, "07D0")});
@@ -209,7 +209,7 @@ TEST_F(PanelEditing, FourToTwentyOutsideValueModeKeepsTheCurrent)
     rec().current = 2000;
     redraw();
     click(box("CheckBox2"));
-    EXPECT_EQ(rec().current, 2000);
+    EXPECT_EQ(+rec().current, 2000);
     EXPECT_EQ(edit("Edit9")->text(), "37.50000000");
     click(box("CheckBox2"));
     EXPECT_EQ(edit("Edit9")->text(), "50.00000000");
@@ -223,11 +223,11 @@ TEST_F(PanelEditing, FourToTwentyInValueModeKeepsTheValue)
     redraw();
     click(box("CheckBox1"));
     click(box("CheckBox2"));
-    EXPECT_EQ(rec().current, 2400);
+    EXPECT_EQ(+rec().current, 2400);
     EXPECT_EQ(edit("Edit8")->text(), "12.000");
     EXPECT_EQ(edit("Edit9")->text(), "50.00000000");
     click(box("CheckBox2"));
-    EXPECT_EQ(rec().current, 2000);
+    EXPECT_EQ(+rec().current, 2000);
     EXPECT_EQ(edit("Edit8")->text(), "10.000");
     EXPECT_EQ(port.writes,
               (std::vector<QByteArray>{currentFrame(0, flag4to20 | flagValueMode, "0960"),
@@ -242,8 +242,8 @@ TEST_F(PanelEditing, FourToTwentyInValueModeWithAValueOutOfRangeEndsAfterTheFlag
     type(edit("Edit9"), "-30");  // typed, not confirmed; -4.8 mA on the new scale
     click(box("CheckBox2"));
     EXPECT_EQ(errors.shown, std::vector<std::string>{"Range check error."});
-    EXPECT_EQ(rec().flags, flag4to20 | flagValueMode);
-    EXPECT_EQ(rec().current, 2000);
+    EXPECT_EQ(+rec().flags, flag4to20 | flagValueMode);
+    EXPECT_EQ(+rec().current, 2000);
     EXPECT_TRUE(port.writes.empty());
 }
 
@@ -254,13 +254,13 @@ TEST_F(PanelEditing, MaximumIsTrimmedOnKeyReleaseAndStoredOnEnter)
     Edit* e = edit("Edit10");
     type(e, "12.5 ");
     EXPECT_EQ(e->text(), "12.5");
-    EXPECT_EQ(rec().maximum, maximumOf(100));  // not yet confirmed
+    EXPECT_EQ(+rec().maximum, maximumOf(100));  // not yet confirmed
     QTest::keyClick(e, Qt::Key_Home);
     QTest::keyClick(e, Qt::Key_Space);
     EXPECT_EQ(e->text(), "12.5");
     enter(e);
-    EXPECT_EQ(rec().maximum, maximumOf(25) / 2);
-    EXPECT_EQ(rec().flags & dotpos, 3);
+    EXPECT_EQ(+rec().maximum, maximumOf(25) / 2);
+    EXPECT_EQ(+rec().flags & dotpos, 3);
     EXPECT_EQ(edit("Edit9")->text(), "6.25000000");
     EXPECT_TRUE(port.writes.empty());
 }
@@ -271,7 +271,7 @@ TEST_F(PanelEditing, ListsStoreThePickedItemAndRefuseTypedText)
     rec().ulim = 3;
     redraw();
     QTest::keyClick(combo("ComboBox2"), Qt::Key_Down);
-    EXPECT_EQ(rec().ulim, 4);
+    EXPECT_EQ(+rec().ulim, 4);
     EXPECT_EQ(combo("ComboBox2")->text(), " 2.5V");
 
     for (const char* name : {"ComboBox3", "ComboBox1"}) {  // SWAVEF, STYPE
@@ -279,19 +279,19 @@ TEST_F(PanelEditing, ListsStoreThePickedItemAndRefuseTypedText)
         QTest::keyClicks(combo(name)->lineEdit(), "X");
         EXPECT_EQ(errors.shown, std::vector<std::string>{"Range check error."}) << name;
     }
-    EXPECT_EQ(rec().swavef, 5);
-    EXPECT_EQ(rec().stype, 0);
+    EXPECT_EQ(+rec().swavef, 5);
+    EXPECT_EQ(+rec().stype, 0);
     EXPECT_TRUE(port.writes.empty());
 }
 
 TEST_F(PanelEditing, SweepAndOnSetTheirBitsAndSendNothing)
 {
     click(box("CheckBox3"));
-    EXPECT_EQ(rec().flags, flagSweep);
+    EXPECT_EQ(+rec().flags, flagSweep);
     click(box("CheckBox4"));
-    EXPECT_EQ(rec().flags, flagSweep | flagOn);
+    EXPECT_EQ(+rec().flags, flagSweep | flagOn);
     click(box("CheckBox3"));
-    EXPECT_EQ(rec().flags, flagOn);
+    EXPECT_EQ(+rec().flags, flagOn);
     EXPECT_TRUE(port.writes.empty());
 }
 

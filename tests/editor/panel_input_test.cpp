@@ -78,6 +78,6 @@ TEST_F(PanelInput, RandomTypingNeverBreaksThePanel)
     // Entries give at most 20.48 mA.
     for (std::uint16_t w : {rec().current, rec().usr1, rec().usr2, rec().preset, rec().smax, rec().smin})
         EXPECT_LE(w, 4096);
-    EXPECT_LE(rec().swavef, 11);
-    EXPECT_LE(rec().ulim, 50);
+    EXPECT_LE(+rec().swavef, 11);
+    EXPECT_LE(+rec().ulim, 50);
 }
