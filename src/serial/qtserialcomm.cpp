@@ -12,6 +12,7 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -192,9 +193,14 @@ int QtSerialComm::writeBytes(const char* data, int count)
         throw SerialError("Output buffer is full. Please check comm status.");
     }
     const qint64 n = port_.write(data, count);
-    // Start sending now rather than at the next turn of the event loop; whatever
-    // the line cannot take yet stays queued. A failure here shows up as WriteError.
-    port_.flush();
+    // Start sending now rather than at the next turn of the event loop. Only when
+    // the line takes bytes: QSerialPort reports a refused write (EAGAIN) as a
+    // WriteError, which is no failure of the device. What the line cannot take
+    // yet stays queued and goes out when it can.
+#ifdef Q_OS_UNIX
+    pollfd ready{static_cast<int>(port_.handle()), POLLOUT, 0};
+    if (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT)) port_.flush();
+#endif
     return n < 0 ? 0 : static_cast<int>(n);
 }
 
@@ -291,6 +297,13 @@ void QtSerialComm::onErrorOccurred(QSerialPort::SerialPortError error)
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError &&
         error != QSerialPort::WriteError)
         return;
+#ifdef Q_OS_UNIX
+    // A line that cannot take bytes right now has not failed.
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+        port_.clearError();
+        return;
+    }
+#endif
     // QSerialPort repeats this error for as long as the notifier fires; report it
     // once. The port is closed from the event loop, not inside QSerialPort's own
     // notifier call that emitted this signal.

@@ -264,6 +264,31 @@ TEST_F(QtSerialCommTest, VanishedDeviceIsReportedOnceAndTheNextOpenRecovers)
     EXPECT_EQ(failures.size(), 1);
 }
 
+TEST_F(QtSerialCommTest, FullSendQueueIsReportedAfterWaitingForRoom)
+{
+    port.open();
+    // Nobody reads the other end: the line stops taking bytes, the send queue
+    // fills, and a write that finds no room within a second is refused.
+    const QByteArray block(1000, 'w');
+    std::string error;
+    int written = 0;
+    for (int i = 0; i < 1000 && error.empty(); ++i) {
+        try {
+            EXPECT_TRUE(port.writeText(block));
+            written += 1000;
+        } catch (const SerialError& e) {
+            error = e.what();
+        }
+    }
+    EXPECT_EQ(error, "Output buffer is full. Please check comm status.");
+    EXPECT_TRUE(port.isOpen());
+    EXPECT_TRUE(failures.isEmpty());
+    // Once the other end reads, there is room again.
+    QByteArray drained;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (drained += pty.received()).size() >= written; }, 5000));
+    EXPECT_TRUE(port.writeText(block));
+}
+
 TEST_F(QtSerialCommTest, ClosePausesAndStopsEvents)
 {
     port.open();
