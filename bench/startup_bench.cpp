@@ -37,7 +37,7 @@ void waitUntilShown(QWidget& window)
     window.show();
     while (!window.windowHandle() || !window.windowHandle()->isExposed())
         QApplication::processEvents(QEventLoop::AllEvents, 5);
-    QApplication::processEvents();  // the first paint
+    QApplication::processEvents(); // the first paint
     std::fputs("shown\n", stdout);
     std::fflush(stdout);
 }
@@ -89,7 +89,8 @@ Sample runChild(const char* self, const char* mode)
 
     std::string line;
     char c = 0;
-    while (::read(pipeFd[0], &c, 1) == 1 && c != '\n') line += c;
+    while (::read(pipeFd[0], &c, 1) == 1 && c != '\n')
+        line += c;
     const auto shown = std::chrono::steady_clock::now();
     ::close(pipeFd[0]);
 
@@ -103,8 +104,7 @@ Sample runChild(const char* self, const char* mode)
     return {std::chrono::duration<double, std::milli>(shown - start).count(), usage.ru_maxrss};
 }
 
-template <class T>
-T median(std::vector<T> v)
+template <class T> T median(std::vector<T> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -118,10 +118,11 @@ int main(int argc, char** argv)
         return std::strcmp(argv[2], "app") == 0 ? runApp(argc, argv) : runBare(argc, argv);
 
     const int runs = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 7;
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+        !std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-    runChild(argv[0], "bare");  // warm the file cache for both
+    runChild(argv[0], "bare"); // warm the file cache for both
     runChild(argv[0], "app");
     std::vector<double> appMs, bareMs;
     std::vector<long> appKb, bareKb;

@@ -28,8 +28,8 @@ CommandLineOutcome parseCommandLine(const QStringList& arguments, const QString&
     parser.addOption(helpOption);
     parser.addOption(versionOption);
 
-    const QString program =
-        arguments.isEmpty() ? QStringLiteral("ktrv2-setup") : QFileInfo(arguments.first()).fileName();
+    const QString program = arguments.isEmpty() ? QStringLiteral("ktrv2-setup")
+                                                : QFileInfo(arguments.first()).fileName();
     const auto usageError = [&](const QString& message) {
         CommandLineOutcome o;
         o.run = false;
@@ -44,8 +44,8 @@ CommandLineOutcome parseCommandLine(const QStringList& arguments, const QString&
     if (parser.isSet(versionOption))
         return {false, 0, program + QStringLiteral(" ") + version + QStringLiteral("\n"), {}};
     if (!parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("Unexpected argument \"%1\"")
-                              .arg(parser.positionalArguments().first()));
+        return usageError(
+            QStringLiteral("Unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
 
     for (const QString& mapping : parser.values(portOption)) {
         const QString error = line.ports.add(mapping);

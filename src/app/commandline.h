@@ -14,10 +14,10 @@ struct CommandLine {
 };
 
 struct CommandLineOutcome {
-    bool run = true;  // false: print and end with exitCode
+    bool run = true; // false: print and end with exitCode
     int exitCode = 0;
-    QString out;      // for standard output (help, version)
-    QString err;      // for standard error (what was wrong)
+    QString out; // for standard output (help, version)
+    QString err; // for standard error (what was wrong)
 };
 
 // Exit code for a command line that cannot be used.

@@ -40,8 +40,8 @@ int main(int argc, char** argv)
         device = std::make_unique<sim::SimulatedDevice>();
         QString error;
         if (!device->start(&error)) {
-            std::fprintf(stderr, "%s: cannot start the simulated device: %s\n",
-                         argv[0], error.toLocal8Bit().constData());
+            std::fprintf(stderr, "%s: cannot start the simulated device: %s\n", argv[0],
+                         error.toLocal8Bit().constData());
             return 1;
         }
         line.ports.map(1, device->devicePath());

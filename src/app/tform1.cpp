@@ -21,8 +21,7 @@ namespace ktrv2 {
 
 namespace {
 
-const QStringList comItems = {"COM1", "COM2", "COM3", "COM4",
-                              "COM5", "COM6", "COM7", "COM8"};
+const QStringList comItems = {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"};
 
 void showTimeoutMessage(const QString& caption, const QString& text)
 {
@@ -40,15 +39,15 @@ std::string versionForLabel(const QByteArray& text)
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F) c = ' ';
     }
-    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    while (!shown.empty() && shown.back() == ' ')
+        shown.pop_back();
     return shown;
 }
 
 } // namespace
 
 TForm1::TForm1(SerialPort& port, std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
-    : QWidget(parent),
-      port_(port),
+    : QWidget(parent), port_(port),
       dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtFileDialogs>(this)),
       protocol_(port, chdata, portopen)
 {
@@ -66,7 +65,10 @@ TForm1::~TForm1()
     port_.onFailure = nullptr;
 }
 
-QString TForm1::title() { return QStringLiteral("KT-RV2 4-Channel Current Generator Setup Program"); }
+QString TForm1::title()
+{
+    return QStringLiteral("KT-RV2 4-Channel Current Generator Setup Program");
+}
 
 void TForm1::build()
 {
@@ -76,7 +78,7 @@ void TForm1::build()
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFont(windowFont());
-    setFixedSize(clientWidth, clientHeight);  // a fixed border: no resizing
+    setFixedSize(clientWidth, clientHeight); // a fixed border: no resizing
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 
@@ -91,7 +93,8 @@ void TForm1::build()
         panels_[static_cast<std::size_t>(ch)] = panel;
     }
 
-    GroupBox1_ = new ProgramGroup(chdata, protocol_, *dialogs_, [this] { filltable(); }, this);
+    GroupBox1_ = new ProgramGroup(
+        chdata, protocol_, *dialogs_, [this] { filltable(); }, this);
     GroupBox1_->setGeometry(808, 168, 169, 417);
 
     // The firmware version, in the free row between "Read program from KT-RV2" and
@@ -105,7 +108,8 @@ void TForm1::build()
         deviceButtons_[i++] = panel->setButton();
         deviceButtons_[i++] = panel->readButton();
     }
-    for (Button* b : GroupBox1_->deviceButtons()) deviceButtons_[i++] = b;
+    for (Button* b : GroupBox1_->deviceButtons())
+        deviceButtons_[i++] = b;
 }
 
 void TForm1::wire()
@@ -147,7 +151,10 @@ void TForm1::FormCreate()
     GroupBox1_->selectFirstSlot();
 }
 
-void TForm1::FormClose() { port_.close(); }
+void TForm1::FormClose()
+{
+    port_.close();
+}
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
@@ -157,7 +164,8 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::setDeviceButtons(bool enabled)
 {
-    for (Button* b : deviceButtons_) b->setEnabled(enabled);
+    for (Button* b : deviceButtons_)
+        b->setEnabled(enabled);
 }
 
 void TForm1::RadioGroup1Click()
@@ -165,7 +173,7 @@ void TForm1::RadioGroup1Click()
     portopen = false;
     port_.close();
     setDeviceButtons(false);
-    if (RadioGroup1_->itemIndex() >= 0) Timer1.start();  // keeps a running count
+    if (RadioGroup1_->itemIndex() >= 0) Timer1.start(); // keeps a running count
 }
 
 void TForm1::Timer1Timer()
@@ -185,7 +193,8 @@ void TForm1::Timer1Timer()
 
 void TForm1::filltable()
 {
-    for (ChannelPanel* panel : panels_) panel->display();
+    for (ChannelPanel* panel : panels_)
+        panel->display();
 }
 
 void TForm1::showVersion(const QByteArray& text)

@@ -36,11 +36,8 @@ QString acceptChosenFile(const QString& chosen)
 
 ProgramGroup::ProgramGroup(TChData& chdata, Protocol& protocol, FileDialogs& dialogs,
                            std::function<void()> filltable, QWidget* parent)
-    : QGroupBox(QStringLiteral("Program Selection and Control"), parent),
-      chdata_(chdata),
-      protocol_(protocol),
-      dialogs_(dialogs),
-      filltable_(std::move(filltable))
+    : QGroupBox(QStringLiteral("Program Selection and Control"), parent), chdata_(chdata),
+      protocol_(protocol), dialogs_(dialogs), filltable_(std::move(filltable))
 {
     setObjectName(QStringLiteral("GroupBox1"));
     build();
@@ -59,7 +56,8 @@ void ProgramGroup::build()
     ComboBox13_ = new ComboBox(this, QStringLiteral("ComboBox13"), QStringLiteral("ComboBox13"));
     ComboBox13_->setGeometry(8, 20, 153, 21);
     std::vector<std::string> items;
-    for (int slot = 0; slot < slotCount; ++slot) items.push_back(slotText(slot));
+    for (int slot = 0; slot < slotCount; ++slot)
+        items.push_back(slotText(slot));
     ComboBox13_->setItems(items);
     ComboBox13_->setTextMaxLength(programNameSize);
 
@@ -99,10 +97,10 @@ void ProgramGroup::build()
     }
 
     // Tab order of the group's controls.
-    QWidget* const order[] = {ComboBox13_, Edit12_,   Button9_,  Button10_,
-                              Button3_,    Button12_, Button13_, Button14_,
-                              Button15_,   Button16_, Button19_};
-    for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    QWidget* const order[] = {ComboBox13_, Edit12_,   Button9_,  Button10_, Button3_, Button12_,
+                              Button13_,   Button14_, Button15_, Button16_, Button19_};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void ProgramGroup::wire()
@@ -119,14 +117,20 @@ void ProgramGroup::wire()
     // Button15 "Send All Data To KT-RV2" and Button10 "Init All" do nothing.
 }
 
-void ProgramGroup::selectFirstSlot() { ComboBox13_->setItemIndex(0); }
+void ProgramGroup::selectFirstSlot()
+{
+    ComboBox13_->setItemIndex(0);
+}
 
 std::array<Button*, 4> ProgramGroup::deviceButtons() const
 {
     return {Button15_, Button9_, Button3_, Button12_};
 }
 
-int ProgramGroup::selectedSlot() const { return ComboBox13_->itemIndex(); }
+int ProgramGroup::selectedSlot() const
+{
+    return ComboBox13_->itemIndex();
+}
 
 // Typed text in the selector leaves no entry selected. The slot handlers then have
 // neither a slot number nor an entry to work on: they change nothing and send
@@ -147,9 +151,9 @@ void ProgramGroup::Edit12KeyUp(int qtKey)
     if (slot < 0) return;
     const std::string name = Edit12_->text();
     const std::string entry = formattx(name);
-    ComboBox13_->setItemText(slot, QString::fromLatin1(entry.data(),
-                                                        static_cast<qsizetype>(entry.size())));
-    ComboBox13_->setItemIndex(slot);  // the selector shows the new text
+    ComboBox13_->setItemText(
+        slot, QString::fromLatin1(entry.data(), static_cast<qsizetype>(entry.size())));
+    ComboBox13_->setItemIndex(slot); // the selector shows the new text
     protocol_.sendProgramName(bytesOf(name));
 }
 
@@ -160,10 +164,22 @@ void ProgramGroup::Button9Click()
     protocol_.sendProgramStore(slot);
 }
 
-void ProgramGroup::Button3Click() { protocol_.sendProgramRead(); }
-void ProgramGroup::Button12Click() { protocol_.sendProgramNamesRequest(); }
-void ProgramGroup::Button16Click() { protocol_.sendOvervoltageReset(); }
-void ProgramGroup::Button19Click() { protocol_.sendVersionRequest(); }
+void ProgramGroup::Button3Click()
+{
+    protocol_.sendProgramRead();
+}
+void ProgramGroup::Button12Click()
+{
+    protocol_.sendProgramNamesRequest();
+}
+void ProgramGroup::Button16Click()
+{
+    protocol_.sendOvervoltageReset();
+}
+void ProgramGroup::Button19Click()
+{
+    protocol_.sendVersionRequest();
+}
 
 void ProgramGroup::Button13Click()
 {

@@ -30,13 +30,13 @@ public:
     // Handlers.
     void ComboBox13Change();
     void Edit12KeyUp(int qtKey);
-    void Button9Click();   // store program
-    void Button3Click();   // read program
-    void Button12Click();  // read program names
-    void Button16Click();  // reset overvoltage
-    void Button19Click();  // read version
-    void Button13Click();  // load from file
-    void Button14Click();  // save to file
+    void Button9Click();  // store program
+    void Button3Click();  // read program
+    void Button12Click(); // read program names
+    void Button16Click(); // reset overvoltage
+    void Button19Click(); // read version
+    void Button13Click(); // load from file
+    void Button14Click(); // save to file
 
     ComboBox* selector() const { return ComboBox13_; }
     Edit* nameEdit() const { return Edit12_; }

@@ -16,14 +16,22 @@ namespace ktrv2 {
 std::string fileErrorMessage(int code)
 {
     switch (code) {
-    case filecode::fileNotFound: return "File not found";
-    case filecode::invalidFilename: return "Invalid filename";
-    case filecode::tooManyOpenFiles: return "Too many open files";
-    case filecode::accessDenied: return "File access denied";
-    case filecode::readBeyondEnd: return "Read beyond end of file";
-    case filecode::diskFull: return "Disk full";
-    case 106: return "Invalid numeric input";
-    default: return "I/O error " + std::to_string(code);
+    case filecode::fileNotFound:
+        return "File not found";
+    case filecode::invalidFilename:
+        return "Invalid filename";
+    case filecode::tooManyOpenFiles:
+        return "Too many open files";
+    case filecode::accessDenied:
+        return "File access denied";
+    case filecode::readBeyondEnd:
+        return "Read beyond end of file";
+    case filecode::diskFull:
+        return "Disk full";
+    case 106:
+        return "Invalid numeric input";
+    default:
+        return "I/O error " + std::to_string(code);
     }
 }
 

@@ -17,8 +17,8 @@ constexpr int programNameSize = 16;
 #pragma pack(push, 1)
 struct TSettingsRecord {
     TChData chdata;
-    std::uint8_t namelength;                              // 0..16
-    std::array<std::uint8_t, programNameSize> name;       // bytes after namelength are 0
+    std::uint8_t namelength;                        // 0..16
+    std::array<std::uint8_t, programNameSize> name; // bytes after namelength are 0
 };
 #pragma pack(pop)
 

@@ -15,9 +15,8 @@ CommandLineOutcome parse(const QStringList& args, CommandLine& line)
 TEST(CommandLineTest, MappingsAndSimulation)
 {
     CommandLine line;
-    const CommandLineOutcome o = parse({"--port", "COM3=/dev/ttyUSB0", "--port=com8=/tmp/p",
-                                        "--simulate"},
-                                       line);
+    const CommandLineOutcome o =
+        parse({"--port", "COM3=/dev/ttyUSB0", "--port=com8=/tmp/p", "--simulate"}, line);
     EXPECT_TRUE(o.run);
     EXPECT_TRUE(o.out.isEmpty());
     EXPECT_TRUE(o.err.isEmpty());

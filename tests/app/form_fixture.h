@@ -43,8 +43,7 @@ protected:
         QDir::setCurrent(startFolder);
     }
 
-    template <class T = QWidget>
-    T* find(const char* name) const
+    template <class T = QWidget> T* find(const char* name) const
     {
         T* w = form->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(w, nullptr) << name;
@@ -71,7 +70,8 @@ protected:
     {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (t.elapsed() < ms)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     std::string editText(const char* name) const { return find<Edit>(name)->text(); }
 

@@ -48,16 +48,16 @@ TEST_F(FormSettingsTest, AFileBuiltFromTheLayoutShowsItsFields)
 {
     QByteArray file(201, '\0');
     const int ch0 = 0, ch3 = 138;
-    put(file, ch0 + 0, 800, 2);                     // current: 4 mA
-    put(file, ch0 + 2, 4095, 2);                    // usr1
-    put(file, ch0 + 6, 200, 2);                     // preset: 1 mA
-    put(file, ch0 + 12, std::uint64_t{100} << 32, 8);  // maximum 100
-    file[ch0 + 22] = 1;                             // swavef SQUARE
-    file[ch0 + 23] = 3;                             // ulim 2.0 V
-    file[ch0 + 24] = static_cast<char>(0x80);       // ON
+    put(file, ch0 + 0, 800, 2);                       // current: 4 mA
+    put(file, ch0 + 2, 4095, 2);                      // usr1
+    put(file, ch0 + 6, 200, 2);                       // preset: 1 mA
+    put(file, ch0 + 12, std::uint64_t{100} << 32, 8); // maximum 100
+    file[ch0 + 22] = 1;                               // swavef SQUARE
+    file[ch0 + 23] = 3;                               // ulim 2.0 V
+    file[ch0 + 24] = static_cast<char>(0x80);         // ON
     putText(file, ch0 + 28, "ABC");
     putText(file, ch0 + 37, "mA");
-    file[ch3 + 24] = 0x40;                          // 4-20mA
+    file[ch3 + 24] = 0x40; // 4-20mA
     putText(file, ch3 + 28, "XYZ");
     putText(file, 184, "FILENAME");
     writeFile("layout.KTR", file);
@@ -90,8 +90,8 @@ TEST_F(FormSettingsTest, LoadWithThePortOpenSendsCurrentOnlyWhereThe4to20BoxChan
     data[2].flags = flagOn;
     data[3].flags = flag4to20 | flagOn;
     data[3].current = 1234;
-    writeFile("four.KTR", QByteArray(reinterpret_cast<const char*>(&data), 184) +
-                              QByteArray(17, '\0'));
+    writeFile("four.KTR",
+              QByteArray(reinterpret_cast<const char*>(&data), 184) + QByteArray(17, '\0'));
     connect();
 
     load("four.KTR");
@@ -100,7 +100,7 @@ TEST_F(FormSettingsTest, LoadWithThePortOpenSendsCurrentOnlyWhereThe4to20BoxChan
                                 frames::setCurrent(3, flag4to20 | flagOn, 1234));
 
     port.clearRecord();
-    load("four.KTR");  // shows nothing new: sends nothing
+    load("four.KTR"); // shows nothing new: sends nothing
     EXPECT_TRUE(port.written.isEmpty());
 }
 
@@ -118,7 +118,8 @@ TEST_F(FormSettingsTest, SaveHoldsConfirmedEditsNeverSentAndWorksWithoutAPort)
     ASSERT_EQ(file.size(), 201);
     EXPECT_EQ(file.left(184), QByteArray(reinterpret_cast<const char*>(&form->chdata), 184));
     EXPECT_EQ(file.mid(2, 2), QByteArray("\xE8\x03"));
-    EXPECT_EQ(file.mid(184, 2), QByteArray("\x01" "0"));
+    EXPECT_EQ(file.mid(184, 2), QByteArray("\x01"
+                                           "0"));
     EXPECT_TRUE(port.written.isEmpty());
     EXPECT_TRUE(errors.shown.empty());
 }
@@ -137,7 +138,7 @@ TEST_F(FormSettingsTest, AShortFileChangesNeitherTheRecordsNorThePanels)
 TEST_F(FormSettingsTest, AFailedSaveKeepsTheOldFile)
 {
     writeFile("old.KTR", "old contents");
-    dialogs->saveChoice = path("old.KTR/inside");  // a file cannot hold a file
+    dialogs->saveChoice = path("old.KTR/inside"); // a file cannot hold a file
     QTest::mouseClick(find<Button>("Button14"), Qt::LeftButton);
     EXPECT_EQ(errors.shown, std::vector<std::string>{"Invalid filename."});
     EXPECT_EQ(readFile("old.KTR"), QByteArray("old contents"));

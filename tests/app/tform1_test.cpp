@@ -9,8 +9,8 @@
 namespace ktrv2::test {
 namespace {
 
-const char* const deviceButtonNames[] = {"Button1", "Button2", "Button4", "Button5",
-                                         "Button6", "Button7", "Button8", "Button11",
+const char* const deviceButtonNames[] = {"Button1",  "Button2", "Button4", "Button5",
+                                         "Button6",  "Button7", "Button8", "Button11",
                                          "Button15", "Button9", "Button3", "Button12"};
 
 // The direct children of `parent` among `names`, in the order the focus chain
@@ -20,7 +20,8 @@ QStringList focusOrder(QWidget* parent, const QStringList& names)
     QStringList order;
     for (QWidget* w = parent->nextInFocusChain(); w != parent; w = w->nextInFocusChain()) {
         QWidget* direct = w;
-        while (direct && direct->parentWidget() != parent) direct = direct->parentWidget();
+        while (direct && direct->parentWidget() != parent)
+            direct = direct->parentWidget();
         if (direct && names.contains(direct->objectName()) && !order.contains(direct->objectName()))
             order << direct->objectName();
     }
@@ -58,8 +59,8 @@ TEST_F(FormStartTest, WindowAndRegions)
             EXPECT_EQ(box->title(), r.caption);
         }
     }
-    EXPECT_EQ(focusOrder(form.get(), {"RadioGroup1", "Panel1", "Panel3", "Panel4", "Panel5",
-                                      "GroupBox1"}),
+    EXPECT_EQ(focusOrder(form.get(),
+                         {"RadioGroup1", "Panel1", "Panel3", "Panel4", "Panel5", "GroupBox1"}),
               QStringList({"RadioGroup1", "Panel1", "Panel3", "Panel4", "Panel5", "GroupBox1"}));
 }
 
@@ -124,9 +125,8 @@ TEST_F(FormStartTest, ProgramGroupControls)
     EXPECT_EQ(focusOrder(form->programGroup(),
                          {"ComboBox13", "Edit12", "Button15", "Button9", "Button3", "Button12",
                           "Button16", "Button19", "Button10", "Button13", "Button14"}),
-              QStringList({"ComboBox13", "Edit12", "Button9", "Button10", "Button3",
-                           "Button12", "Button13", "Button14", "Button15", "Button16",
-                           "Button19"}));
+              QStringList({"ComboBox13", "Edit12", "Button9", "Button10", "Button3", "Button12",
+                           "Button13", "Button14", "Button15", "Button16", "Button19"}));
 }
 
 TEST_F(FormStartTest, NothingIsOpenedSentOrRunningAtStart)
@@ -140,7 +140,8 @@ TEST_F(FormStartTest, NothingIsOpenedSentOrRunningAtStart)
     EXPECT_EQ(form->protocol().rxstate, rxIdle);
     const TChData zero{};
     EXPECT_EQ(std::memcmp(&form->chdata, &zero, sizeof zero), 0);
-    for (const char* name : deviceButtonNames) EXPECT_FALSE(find(name)->isEnabled()) << name;
+    for (const char* name : deviceButtonNames)
+        EXPECT_FALSE(find(name)->isEnabled()) << name;
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(form->deviceButtons()[static_cast<std::size_t>(i)]->objectName(),
                   deviceButtonNames[i]);
@@ -162,7 +163,8 @@ TEST_F(FormStartTest, VersionLabelLiesInsideTheWindow)
     EXPECT_TRUE(form->rect().contains(inForm));
     EXPECT_GE(label->height(), label->fontMetrics().height());
     // It covers no other control of its group.
-    for (QWidget* sibling : label->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    for (QWidget* sibling :
+         label->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (sibling != label && sibling->isVisible()) {
             EXPECT_FALSE(sibling->geometry().intersects(label->geometry()))
                 << sibling->objectName().toStdString();
@@ -175,16 +177,17 @@ TEST_F(PortSelectionTest, ASecondChoiceWithinTheDelayOpensItOneDelayAfterTheFirs
 {
     QElapsedTimer clock;
     clock.start();
-    clickComItem(1);  // COM2
+    clickComItem(1); // COM2
     processEventsFor(500);
-    clickComItem(4);  // COM5
+    clickComItem(4); // COM5
     // Had the second click restarted the delay, nothing would open before 1500 ms.
     while (port.opened.isEmpty() && clock.elapsed() < 1400)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(port.opened, QStringList{"COM5"});
     EXPECT_GE(clock.elapsed(), 1000);
     EXPECT_TRUE(form->portopen);
-    for (const char* name : deviceButtonNames) EXPECT_TRUE(find(name)->isEnabled()) << name;
+    for (const char* name : deviceButtonNames)
+        EXPECT_TRUE(find(name)->isEnabled()) << name;
     EXPECT_FALSE(form->timer1().isActive());
     EXPECT_TRUE(port.written.isEmpty());
     EXPECT_TRUE(port.rtsChanges.empty());
@@ -198,10 +201,11 @@ TEST_F(PortSelectionTest, AMissingDeviceGivesTheErrorAndLeavesTheButtonsDisabled
     EXPECT_EQ(errors.shown, std::vector<std::string>{"Specified device not found (COM3)."});
     EXPECT_FALSE(form->portopen);
     EXPECT_FALSE(form->timer1().isActive());
-    for (const char* name : deviceButtonNames) EXPECT_FALSE(find(name)->isEnabled()) << name;
+    for (const char* name : deviceButtonNames)
+        EXPECT_FALSE(find(name)->isEnabled()) << name;
     EXPECT_EQ(form->radioGroup()->itemIndex(), 2);
 
-    clickComItem(2);  // the selected item again: nothing
+    clickComItem(2); // the selected item again: nothing
     EXPECT_FALSE(form->timer1().isActive());
 
     port.missingDevices.clear();
@@ -220,7 +224,8 @@ TEST_F(PortSelectionTest, SwitchingClosesTheOldPortAtTheClick)
     EXPECT_EQ(port.closeCount, 1);
     EXPECT_FALSE(port.isOpen());
     EXPECT_FALSE(form->portopen);
-    for (const char* name : deviceButtonNames) EXPECT_FALSE(find(name)->isEnabled()) << name;
+    for (const char* name : deviceButtonNames)
+        EXPECT_FALSE(find(name)->isEnabled()) << name;
 
     // Meanwhile nothing reaches a port, whatever the user does.
     QTest::mouseClick(find<Button>("Button16"), Qt::LeftButton);
@@ -236,7 +241,7 @@ TEST_F(PortSelectionTest, SwitchingClosesTheOldPortAtTheClick)
 TEST_F(PortSelectionTest, ASwitchLeavesAnAwaitedReplyAndItsTimeOutAlone)
 {
     connect(0);
-    QTest::mouseClick(find<Button>("Button2"), Qt::LeftButton);  // "!R0"
+    QTest::mouseClick(find<Button>("Button2"), Qt::LeftButton); // "!R0"
     ASSERT_EQ(form->protocol().rxstate, rxChannel);
     clickComItem(1);
     EXPECT_EQ(form->protocol().rxstate, rxChannel);
@@ -313,7 +318,8 @@ TEST_F(FormWiringTest, NamingRightAfterConnectingSendsNoSelectBeforeTheName)
 {
     connect(3);
     QTest::keyClick(find<Edit>("Edit12"), Qt::Key_Return);
-    EXPECT_EQ(port.written, QByteArray("!S\x01" "0\r"));
+    EXPECT_EQ(port.written, QByteArray("!S\x01"
+                                       "0\r"));
     EXPECT_EQ(form->programGroup()->selector()->itemIndex(), 0);
 }
 

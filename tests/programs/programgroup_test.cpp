@@ -11,11 +11,11 @@
 #include "controls/button.h"
 #include "controls/combobox.h"
 #include "controls/edit.h"
-#include "support/dialogstub.h"
-#include "support/fakeport.h"
 #include "programs/programgroup.h"
 #include "programs/settingsfile.h"
 #include "protocol/protocol.h"
+#include "support/dialogstub.h"
+#include "support/fakeport.h"
 #include "support/recorders.h"
 
 namespace ktrv2 {
@@ -28,7 +28,8 @@ using test::FileDialogStub;
 QByteArray frame(std::initializer_list<int> bytes)
 {
     QByteArray f;
-    for (int b : bytes) f += static_cast<char>(b);
+    for (int b : bytes)
+        f += static_cast<char>(b);
     return f;
 }
 
@@ -46,7 +47,8 @@ protected:
         port.setDeviceName("COM1");
         port.open();
         portopen = true;
-        for (Button* b : group.deviceButtons()) b->setEnabled(true);
+        for (Button* b : group.deviceButtons())
+            b->setEnabled(true);
     }
     Button* button(const char* name) const
     {
@@ -134,7 +136,9 @@ TEST_F(ProgramGroupTest, ReturnInTheNameEditRenamesTheEntryAndSendsTheUnpaddedNa
     const Case cases[] = {
         {"", QString(16, ' '), frame({0x21, 0x53, 0x00, 0x0D})},
         {"Pump", "Pump            ", QByteArray("!S\x04Pump\r", 8)},
-        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP", QByteArray("!S\x10" "ABCDEFGHIJKLMNOP\r")},
+        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP",
+         QByteArray("!S\x10"
+                    "ABCDEFGHIJKLMNOP\r")},
         {"tail  ", "tail            ", QByteArray("!S\x06tail  \r", 10)},
     };
     connectPort();
@@ -199,7 +203,8 @@ TEST_F(ProgramGroupTest, NamingRightAfterConnectingSendsOnlyTheName)
 {
     connectPort();
     pressInName(Qt::Key_Return);
-    EXPECT_EQ(port.written, QByteArray("!S\x01" "0\r"));
+    EXPECT_EQ(port.written, QByteArray("!S\x01"
+                                       "0\r"));
     EXPECT_EQ(group.selector()->itemIndex(), 0);
     EXPECT_EQ(entry(0), "0               ");
 }
@@ -215,10 +220,11 @@ TEST_F(ProgramGroupTest, TypedSelectorTextLeavesNoSlotSoNothingIsSentOrRenamed)
     click("Button9");
     EXPECT_TRUE(port.written.isEmpty());
     EXPECT_EQ(nameText(), "Typed");
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(entry(i).mid(8), "<Empty> ");
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(entry(i).mid(8), "<Empty> ");
     EXPECT_TRUE(errors.shown.empty());
 
-    pick(19);  // picking an entry again brings everything back
+    pick(19); // picking an entry again brings everything back
     click("Button9");
     EXPECT_EQ(port.written, frame({0x21, 0x50, 0x13, 0x0D, 0x21, 0x57, 0x13, 0x0D}));
 }
@@ -277,18 +283,20 @@ protected:
 
 TEST_F(ProgramFileTest, SaveWritesChdataAndTheNameEditPortClosed)
 {
-    chdata[1].current = 0x1234;  // an edit never sent to a device
+    chdata[1].current = 0x1234; // an edit never sent to a device
     chdata[3].name = {3, 'a', 'b', 'c'};
     dialogs.saveChoice = path("start.KTR");
     click("Button14");
-    EXPECT_EQ(readFile(path("start.KTR")),
-              chdataBytes() + QByteArray("\x01" "0", 2) + QByteArray(15, '\0'));
+    EXPECT_EQ(readFile(path("start.KTR")), chdataBytes() +
+                                               QByteArray("\x01"
+                                                          "0",
+                                                          2) +
+                                               QByteArray(15, '\0'));
 
     pick(0);
     dialogs.saveChoice = path("entry.KTR");
     click("Button14");
-    EXPECT_EQ(readFile(path("entry.KTR")).mid(184),
-              QByteArray("\x10Pr. 01. <Empty> "));
+    EXPECT_EQ(readFile(path("entry.KTR")).mid(184), QByteArray("\x10Pr. 01. <Empty> "));
     EXPECT_TRUE(errors.shown.empty());
     EXPECT_TRUE(port.written.isEmpty());
 }
@@ -301,7 +309,7 @@ TEST_F(ProgramFileTest, ChosenNameGetsTheExtensionAndItsFolderBecomesCurrent)
     EXPECT_EQ(readFile(path("sub/plain.KTR")).size(), 201);
     EXPECT_EQ(QDir::currentPath(), QDir(path("sub")).canonicalPath());
 
-    dialogs.openChoice = "plain";  // now relative to the new current folder
+    dialogs.openChoice = "plain"; // now relative to the new current folder
     click("Button13");
     EXPECT_EQ(filltableCalls, 1);
     EXPECT_TRUE(errors.shown.empty());
@@ -324,7 +332,8 @@ TEST_F(ProgramFileTest, CancellingEitherDialogChangesAndWritesNothing)
 TEST_F(ProgramFileTest, LoadReplacesChdataAndRedrawsButKeepsTheProgramArea)
 {
     QByteArray file(201, '\0');
-    for (int i = 0; i < 184; ++i) file[i] = static_cast<char>(255 - i);
+    for (int i = 0; i < 184; ++i)
+        file[i] = static_cast<char>(255 - i);
     file[184] = 5;
     file.replace(185, 5, "OTHER");
     writeFile(path("in.KTR"), file + "trailing bytes are ignored");

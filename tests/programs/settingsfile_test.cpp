@@ -24,7 +24,8 @@ TChData patternedChdata()
 {
     TChData d{};
     auto* p = reinterpret_cast<std::uint8_t*>(d.data());
-    for (std::size_t i = 0; i < sizeof d; ++i) p[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    for (std::size_t i = 0; i < sizeof d; ++i)
+        p[i] = static_cast<std::uint8_t>(i * 7 + 1);
     return d;
 }
 
@@ -142,18 +143,24 @@ TEST_F(SettingsFileTest, ReadOnlyFileLoads)
 TEST_F(SettingsFileTest, MessagesForEveryCode)
 {
     const std::pair<int, const char*> table[] = {
-        {2, "File not found"},     {3, "Invalid filename"},        {4, "Too many open files"},
-        {5, "File access denied"}, {100, "Read beyond end of file"}, {101, "Disk full"},
-        {106, "Invalid numeric input"}, {1234, "I/O error 1234"},
+        {2, "File not found"},
+        {3, "Invalid filename"},
+        {4, "Too many open files"},
+        {5, "File access denied"},
+        {100, "Read beyond end of file"},
+        {101, "Disk full"},
+        {106, "Invalid numeric input"},
+        {1234, "I/O error 1234"},
     };
-    for (const auto& [code, text] : table) EXPECT_EQ(FileError(code).what(), std::string(text));
+    for (const auto& [code, text] : table)
+        EXPECT_EQ(FileError(code).what(), std::string(text));
 }
 
 TEST_F(SettingsFileTest, SystemErrorsMapToRunTimeCodes)
 {
     const std::pair<int, int> table[] = {
-        {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4},
-        {EACCES, 5}, {EPERM, 5},   {EROFS, 5},        {EISDIR, 5}, {ENOSPC, 101},
+        {ENOENT, 2},  {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4},
+        {EACCES, 5},  {EPERM, 5},    {EROFS, 5},        {EISDIR, 5}, {ENOSPC, 101},
         {EFBIG, 101}, {EDQUOT, 101}, {EIO, EIO},
     };
     for (const auto& [os, code] : table) {
@@ -206,10 +213,8 @@ TEST_F(SettingsFileTest, SaveReplacesAnExistingFile)
 TEST_F(SettingsFileTest, ExtensionIsAddedOnlyWhenTheNameHasNone)
 {
     const std::pair<const char*, const char*> table[] = {
-        {"/tmp/a", "/tmp/a.KTR"},
-        {"/tmp/a.ktr", "/tmp/a.ktr"},
-        {"/tmp/a.bin", "/tmp/a.bin"},
-        {"/tmp/dir.d/a", "/tmp/dir.d/a.KTR"},
+        {"/tmp/a", "/tmp/a.KTR"},     {"/tmp/a.ktr", "/tmp/a.ktr"},
+        {"/tmp/a.bin", "/tmp/a.bin"}, {"/tmp/dir.d/a", "/tmp/dir.d/a.KTR"},
         {"rel", "rel.KTR"},
     };
     for (const auto& [in, out] : table)
