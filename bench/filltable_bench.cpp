@@ -27,8 +27,16 @@ public:
     void open() override {}
     void close() override {}
     bool isOpen() const override { return true; }
-    bool writeText(const QByteArray& text) override { bytes += text.size(); return true; }
-    int writeBytes(const char*, int count) override { bytes += count; return count; }
+    bool writeText(const QByteArray& text) override
+    {
+        bytes += text.size();
+        return true;
+    }
+    int writeBytes(const char*, int count) override
+    {
+        bytes += count;
+        return count;
+    }
     int readBytes(char*, int) override { return 0; }
     QByteArray readWaitingText() override { return {}; }
     void purgeRx() override {}
@@ -76,7 +84,8 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    setErrorBox([](const std::string& text) { std::fprintf(stderr, "error box: %s\n", text.c_str()); });
+    setErrorBox(
+        [](const std::string& text) { std::fprintf(stderr, "error box: %s\n", text.c_str()); });
 
     SinkPort port;
     TChData chdata{};
@@ -86,7 +95,8 @@ int main(int argc, char** argv)
     window.resize(986, 591);
     std::array<std::unique_ptr<ChannelPanel>, channelCount> panels;
     for (int c = 0; c < channelCount; ++c)
-        panels[static_cast<std::size_t>(c)] = std::make_unique<ChannelPanel>(c, chdata, protocol, &window);
+        panels[static_cast<std::size_t>(c)] =
+            std::make_unique<ChannelPanel>(c, chdata, protocol, &window);
     window.show();
     QApplication::processEvents();
 
@@ -95,18 +105,21 @@ int main(int argc, char** argv)
     std::vector<double> micros;
     micros.reserve(rounds);
     for (int i = 0; i < rounds + 20; ++i) {
-        chdata = sets[static_cast<std::size_t>(i % 2)];  // a reply has just replaced them all
+        chdata = sets[static_cast<std::size_t>(i % 2)]; // a reply has just replaced them all
         const auto t0 = std::chrono::steady_clock::now();
         runUserAction([&] {
-            for (auto& p : panels) p->display();
+            for (auto& p : panels)
+                p->display();
         });
         const auto t1 = std::chrono::steady_clock::now();
-        if (i >= 20)  // the first rounds warm caches and font lookups
+        if (i >= 20) // the first rounds warm caches and font lookups
             micros.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        QApplication::processEvents();  // let the redraws happen between replies
+        QApplication::processEvents(); // let the redraws happen between replies
     }
     std::sort(micros.begin(), micros.end());
-    const auto at = [&](double q) { return micros[static_cast<std::size_t>(q * (micros.size() - 1))]; };
+    const auto at = [&](double q) {
+        return micros[static_cast<std::size_t>(q * (micros.size() - 1))];
+    };
     std::printf("filltable, four panels, every record changed (%d rounds):\n", rounds);
     std::printf("  median %.3f ms   p10 %.3f ms   p90 %.3f ms   max %.3f ms   (target <= 2 ms)\n",
                 at(0.5) / 1000, at(0.1) / 1000, at(0.9) / 1000, micros.back() / 1000);

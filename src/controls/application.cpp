@@ -13,9 +13,15 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        try { showErrorBox(e.what()); } catch (...) {}
+        try {
+            showErrorBox(e.what());
+        } catch (...) {
+        }
     } catch (...) {
-        try { showErrorBox("Unknown error"); } catch (...) {}
+        try {
+            showErrorBox("Unknown error");
+        } catch (...) {
+        }
     }
     return false;
 }

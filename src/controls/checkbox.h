@@ -12,7 +12,7 @@ class CheckBox : public QCheckBox {
 public:
     CheckBox(QWidget* parent, const QString& objectName, const QString& caption);
 
-    void setChecked(bool checked);  // program write; hides QAbstractButton::setChecked
+    void setChecked(bool checked); // program write; hides QAbstractButton::setChecked
 
     std::function<void()> onClick;
 };

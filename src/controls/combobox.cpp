@@ -54,7 +54,10 @@ void ComboBox::setItemIndex(int index)
     }
 }
 
-void ComboBox::setTextMaxLength(int length) { lineEdit()->setMaxLength(length); }
+void ComboBox::setTextMaxLength(int length)
+{
+    lineEdit()->setMaxLength(length);
+}
 
 std::string ComboBox::text() const
 {

@@ -21,11 +21,11 @@ public:
     // startText: what the text field shows before anything is selected.
     ComboBox(QWidget* parent, const QString& objectName, const QString& startText = {});
 
-    void setItems(const std::vector<std::string>& items);  // Latin-1 texts
+    void setItems(const std::vector<std::string>& items); // Latin-1 texts
     int itemIndex() const { return itemIndex_; }
     void setItemIndex(int index);
     void setTextMaxLength(int length);
-    std::string text() const;  // the text field, Latin-1
+    std::string text() const; // the text field, Latin-1
 
     std::function<void()> onChange;
 

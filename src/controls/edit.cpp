@@ -9,7 +9,10 @@
 
 namespace ktrv2 {
 namespace {
-QColor baseColor(EditColor color) { return color == EditColor::Red ? QColor(Qt::red) : QColor(Qt::white); }
+QColor baseColor(EditColor color)
+{
+    return color == EditColor::Red ? QColor(Qt::red) : QColor(Qt::white);
+}
 } // namespace
 
 Edit::Edit(QWidget* parent, const QString& objectName) : QLineEdit(parent)

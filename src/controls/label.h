@@ -10,7 +10,7 @@ class Label : public QLabel {
 public:
     Label(QWidget* parent, const QString& objectName, const QString& caption = {});
 
-    void setBytes(const std::string& text);  // Latin-1, shown as plain text
+    void setBytes(const std::string& text); // Latin-1, shown as plain text
 };
 
 } // namespace ktrv2

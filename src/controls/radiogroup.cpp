@@ -22,7 +22,7 @@ RadioGroup::RadioGroup(QWidget* parent, const QString& objectName, const QString
         auto* button = new QRadioButton(items[i], this);
         button->setObjectName(objectName + QStringLiteral("_") + QString::number(i));
         group_.addButton(button, i);
-        layout->addWidget(button, i % rows, i / rows);  // column by column
+        layout->addWidget(button, i % rows, i / rows); // column by column
         buttons_.push_back(button);
         connect(button, &QAbstractButton::toggled, this,
                 [this, i](bool checked) { userToggled(i, checked); });
@@ -39,7 +39,7 @@ void RadioGroup::setItemIndex(int index)
 {
     if (index < 0 || index >= count()) index = -1;
     itemIndex_ = index;
-    group_.setExclusive(false);  // an exclusive group cannot be emptied
+    group_.setExclusive(false); // an exclusive group cannot be emptied
     for (int i = 0; i < count(); ++i) {
         const QSignalBlocker blocker(buttons_[static_cast<std::size_t>(i)]);
         buttons_[static_cast<std::size_t>(i)]->setChecked(i == index);

@@ -20,7 +20,7 @@ public:
                const QStringList& items, int columns);
 
     int itemIndex() const { return itemIndex_; }
-    void setItemIndex(int index);  // -1 or an index without an item: no selection
+    void setItemIndex(int index); // -1 or an index without an item: no selection
     int count() const { return static_cast<int>(buttons_.size()); }
     QRadioButton* item(int index) const;
 

@@ -83,14 +83,17 @@ ChannelPanel::ChannelPanel(int channel, TChData& chdata, Protocol& protocol, QWi
     : QFrame(parent), channel_(channel), chdata_(chdata), protocol_(protocol)
 {
     setObjectName(panelName(channel));
-    setFrameStyle(QFrame::Box | QFrame::Raised);  // raised outer, lowered inner bevel
+    setFrameStyle(QFrame::Box | QFrame::Raised); // raised outer, lowered inner bevel
     setGeometry(8 + 200 * channel, 8, panelWidth, panelHeight);
     setFont(windowFont());
     build();
     wire();
 }
 
-TChannelRecord& ChannelPanel::record() { return channelAt(chdata_, channel_); }
+TChannelRecord& ChannelPanel::record()
+{
+    return channelAt(chdata_, channel_);
+}
 
 void ChannelPanel::build()
 {
@@ -123,7 +126,8 @@ void ChannelPanel::build()
     };
     auto combo = [&](const Numbers& no, const char* caption, int top) {
         label(caption, top);
-        auto* b = new ComboBox(this, designerName("ComboBox", no, c), QStringLiteral("No Selection"));
+        auto* b =
+            new ComboBox(this, designerName("ComboBox", no, c), QStringLiteral("No Selection"));
         b->setGeometry(rowLeft, top, comboWidth, comboHeight);
         return b;
     };
@@ -149,16 +153,19 @@ void ChannelPanel::build()
     ulim_ = combo(ulimCombo, "ULIM:", 480);
     ulim_->setItems(ulimTexts());
 
-    setButton_ = new Button(this, designerName("Button", setButtonNo, c), QStringLiteral("Set channel data"));
+    setButton_ = new Button(this, designerName("Button", setButtonNo, c),
+                            QStringLiteral("Set channel data"));
     setButton_->setGeometry(16, 512, 161, 25);
     setButton_->setEnabled(false);
-    readButton_ = new Button(this, designerName("Button", readButtonNo, c), QStringLiteral("Read channel data"));
+    readButton_ = new Button(this, designerName("Button", readButtonNo, c),
+                             QStringLiteral("Read channel data"));
     readButton_->setGeometry(16, 544, 161, 25);
     readButton_->setEnabled(false);
 
     const QWidget* order[] = {setButton_, valueMode_, fourToTwenty_, sweep_, on_,
-                              usr1_, usr2_, preset_, smax_, smin_, stype_, swavef_, stime_,
-                              name_, current_, value_, maximum_, unit_, ulim_, readButton_};
+                              usr1_,      usr2_,      preset_,       smax_,  smin_,
+                              stype_,     swavef_,    stime_,        name_,  current_,
+                              value_,     maximum_,   unit_,         ulim_,  readButton_};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
 
@@ -186,8 +193,8 @@ void ChannelPanel::wire()
     };
     maximum_->onKeyUp = [this](int key, Qt::KeyboardModifiers) { maximumKey(key); };
 
-    for (auto [e, field] : {std::pair{name_, &TChannelRecord::name},
-                            std::pair{unit_, &TChannelRecord::unit}}) {
+    for (auto [e, field] :
+         {std::pair{name_, &TChannelRecord::name}, std::pair{unit_, &TChannelRecord::unit}}) {
         e->onChange = [this, e, field] { textChanged(*e, field); };
         e->onKeyUp = [this, e, field](int key, Qt::KeyboardModifiers) {
             if (isEnterKey(key)) textEnter(*e, field);
@@ -199,9 +206,9 @@ void ChannelPanel::wire()
     sweep_->onClick = [this] { flagClick(*sweep_, flagSweep); };
     on_->onClick = [this] { flagClick(*on_, flagOn); };
 
-    for (auto [b, field] : {std::pair{stype_, &TChannelRecord::stype},
-                            std::pair{swavef_, &TChannelRecord::swavef},
-                            std::pair{ulim_, &TChannelRecord::ulim}})
+    for (auto [b, field] :
+         {std::pair{stype_, &TChannelRecord::stype}, std::pair{swavef_, &TChannelRecord::swavef},
+          std::pair{ulim_, &TChannelRecord::ulim}})
         b->onChange = [this, b, field] { listChange(*b, field); };
 
     setButton_->onClick = [this] { protocol_.setchannel(channel_); };
@@ -217,7 +224,7 @@ void ChannelPanel::display()
     } guard(displaying_);
 
     const int c = channel_;
-    const TChannelRecord& rec = record();  // fields are read afresh at each write
+    const TChannelRecord& rec = record(); // fields are read afresh at each write
     usr1_->setText(currenttext(rec.usr1));
     usr2_->setText(currenttext(rec.usr2));
     preset_->setText(currenttext(rec.preset));
@@ -237,7 +244,10 @@ void ChannelPanel::display()
     valueMode_->setChecked((rec.flags & flagValueMode) != 0);
 }
 
-void ChannelPanel::numberChanged(Edit& edit) { inputdata(edit); }
+void ChannelPanel::numberChanged(Edit& edit)
+{
+    inputdata(edit);
+}
 
 void ChannelPanel::wordEnter(const WordRow& row)
 {

@@ -31,8 +31,8 @@ public:
     // such a handler ends the display at that write and propagates to the caller.
     void display();
 
-    Button* setButton() const { return setButton_; }    // "Set channel data"
-    Button* readButton() const { return readButton_; }  // "Read channel data"
+    Button* setButton() const { return setButton_; }   // "Set channel data"
+    Button* readButton() const { return readButton_; } // "Read channel data"
     int channel() const { return channel_; }
 
     // Designer names, for the main window and for tests.
@@ -45,7 +45,7 @@ private:
     // offset and copied bytewise: the record is packed, so a word may sit unaligned.
     struct WordRow {
         Edit* edit;
-        std::size_t offset;  // of the word inside TChannelRecord
+        std::size_t offset; // of the word inside TChannelRecord
     };
     using TextField = ShortString8 TChannelRecord::*;
     using ListField = std::uint8_t TChannelRecord::*;
@@ -56,17 +56,17 @@ private:
     void wire();
 
     // Handler kinds, each for this panel's channel.
-    void numberChanged(Edit& edit);                              // colour only
-    void wordEnter(const WordRow& row);                          // USR-1..SMIN
-    void currentEnter();                                         // CURRENT
-    void valueEnter();                                           // VALUE
-    void maximumKey(int qtKey);                                  // MAXIMUM
-    void textChanged(Edit& edit, TextField field);               // NAME, UNIT typing
-    void textEnter(Edit& edit, TextField field);                 // NAME, UNIT Enter
+    void numberChanged(Edit& edit);                // colour only
+    void wordEnter(const WordRow& row);            // USR-1..SMIN
+    void currentEnter();                           // CURRENT
+    void valueEnter();                             // VALUE
+    void maximumKey(int qtKey);                    // MAXIMUM
+    void textChanged(Edit& edit, TextField field); // NAME, UNIT typing
+    void textEnter(Edit& edit, TextField field);   // NAME, UNIT Enter
     void valueModeClick();
     void fourToTwentyClick();
-    void flagClick(CheckBox& box, std::uint8_t bit);             // Sweep, ON
-    void listChange(ComboBox& box, ListField field);             // STYPE, SWAVEF, ULIM
+    void flagClick(CheckBox& box, std::uint8_t bit); // Sweep, ON
+    void listChange(ComboBox& box, ListField field); // STYPE, SWAVEF, ULIM
 
     const int channel_;
     TChData& chdata_;
@@ -93,7 +93,7 @@ private:
     Button* setButton_ = nullptr;
     Button* readButton_ = nullptr;
     std::array<WordRow, 5> wordRows_{};
-    bool displaying_ = false;  // display() is writing the controls
+    bool displaying_ = false; // display() is writing the controls
 };
 
 } // namespace ktrv2

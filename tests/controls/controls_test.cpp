@@ -25,7 +25,8 @@ TEST(IsEnterKey, ReturnAndKeypadEnterOnly)
 {
     EXPECT_TRUE(isEnterKey(Qt::Key_Return));
     EXPECT_TRUE(isEnterKey(Qt::Key_Enter));
-    for (int key : std::initializer_list<int>{Qt::Key_Tab, Qt::Key_Space, Qt::Key_Escape, Qt::Key_Shift, 13, 0})
+    for (int key : std::initializer_list<int>{Qt::Key_Tab, Qt::Key_Space, Qt::Key_Escape,
+                                              Qt::Key_Shift, 13, 0})
         EXPECT_FALSE(isEnterKey(key)) << key;
 }
 
@@ -37,7 +38,7 @@ TEST(EditWrite, RunsChangeOnlyWhenTheShownTextChangesAndNestedInTheWriter)
     edit.onChange = [&] {
         ++runs;
         EXPECT_TRUE(insideWrite);
-        EXPECT_EQ(edit.text(), "12.5");  // the new text is already shown
+        EXPECT_EQ(edit.text(), "12.5"); // the new text is already shown
     };
     insideWrite = true;
     edit.setText("12.5");
@@ -59,7 +60,8 @@ TEST(EditWrite, EveryByteSurvivesAndNulEndsTheText)
 {
     Edit edit(nullptr, "Edit7");
     std::string all;
-    for (int b = 1; b <= 255; ++b) all += static_cast<char>(b);
+    for (int b = 1; b <= 255; ++b)
+        all += static_cast<char>(b);
     edit.setText(all);
     EXPECT_EQ(edit.text(), all);
 
@@ -103,7 +105,7 @@ TEST(EditUser, KeyUpActsOnReleaseWithKeyAndModifiersAndSkipsAutoRepeat)
 
     QTest::keyPress(&edit, Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_TRUE(ups.empty());
-    QTest::keyRelease(&edit, Qt::Key_Return, Qt::ShiftModifier);  // then Shift is released
+    QTest::keyRelease(&edit, Qt::Key_Return, Qt::ShiftModifier); // then Shift is released
     ASSERT_EQ(ups.size(), 2u);
     EXPECT_EQ(ups[0].first, Qt::Key_Return);
     EXPECT_EQ(ups[0].second, Qt::ShiftModifier);
@@ -215,8 +217,8 @@ TEST_F(ComboBoxTest, TypedTextHasNoSelectionEvenWhenItMatchesAnItem)
     QTest::keyClick(combo.lineEdit(), Qt::Key_Return);
     EXPECT_EQ(combo.itemIndex(), -1);
     EXPECT_EQ(combo.text(), "SQUARE");
-    EXPECT_EQ(changes, std::vector<int>(6, -1));  // one change per typed character
-    EXPECT_EQ(combo.count(), 3);                  // nothing inserted
+    EXPECT_EQ(changes, std::vector<int>(6, -1)); // one change per typed character
+    EXPECT_EQ(combo.count(), 3);                 // nothing inserted
 }
 
 TEST_F(ComboBoxTest, PickingAnItemSelectsItAndShowsItsText)
@@ -224,7 +226,7 @@ TEST_F(ComboBoxTest, PickingAnItemSelectsItAndShowsItsText)
     combo.setItemIndex(0);
     QTest::keyClicks(combo.lineEdit(), "x");
     changes.clear();
-    QTest::keyClick(&combo, Qt::Key_Down);  // the keyboard's way of picking
+    QTest::keyClick(&combo, Qt::Key_Down); // the keyboard's way of picking
     EXPECT_EQ(combo.itemIndex(), 1);
     EXPECT_EQ(combo.text(), "SQUARE");
     EXPECT_EQ(changes, std::vector<int>{1});
@@ -257,8 +259,11 @@ protected:
         group.show();
         QApplication::processEvents();
     }
-    RadioGroup group{nullptr, "RadioGroup1", "COM-PORT Selection",
-                     {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}, 2};
+    RadioGroup group{nullptr,
+                     "RadioGroup1",
+                     "COM-PORT Selection",
+                     {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"},
+                     2};
     std::vector<int> clicks;
 };
 
@@ -288,7 +293,8 @@ TEST_F(RadioGroupTest, ProgramSelectionRunsNothingAndCanClearIt)
     EXPECT_TRUE(group.item(3)->isChecked());
     group.setItemIndex(-1);
     EXPECT_EQ(group.itemIndex(), -1);
-    for (int i = 0; i < group.count(); ++i) EXPECT_FALSE(group.item(i)->isChecked());
+    for (int i = 0; i < group.count(); ++i)
+        EXPECT_FALSE(group.item(i)->isChecked());
     EXPECT_TRUE(clicks.empty());
     // The user can still pick after a program change.
     QTest::mouseClick(group.item(3), Qt::LeftButton, {}, QPoint(5, 5));

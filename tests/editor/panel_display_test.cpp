@@ -29,7 +29,8 @@ protected:
     PanelDisplay()
     {
         for (int c = 1; c < channelCount; ++c)
-            panels[static_cast<std::size_t>(c)] = std::make_unique<ChannelPanel>(c, chdata, protocol);
+            panels[static_cast<std::size_t>(c)] =
+                std::make_unique<ChannelPanel>(c, chdata, protocol);
     }
 
     ChannelPanel& at(int c) { return c == 0 ? panel : *panels[static_cast<std::size_t>(c)]; }
@@ -40,7 +41,8 @@ protected:
     void filltable()
     {
         runUserAction([this] {
-            for (int c = 0; c < channelCount; ++c) at(c).display();
+            for (int c = 0; c < channelCount; ++c)
+                at(c).display();
         });
     }
 
@@ -49,9 +51,17 @@ protected:
     {
         for (int c = 0; c < channelCount; ++c) {
             for (Edit* e : at(c).findChildren<Edit*>())
-                if (e->onChange) e->onChange = [this, h = e->onChange] { ++handlerRuns; h(); };
+                if (e->onChange)
+                    e->onChange = [this, h = e->onChange] {
+                        ++handlerRuns;
+                        h();
+                    };
             for (CheckBox* b : at(c).findChildren<CheckBox*>())
-                if (b->onClick) b->onClick = [this, h = b->onClick] { ++handlerRuns; h(); };
+                if (b->onClick)
+                    b->onClick = [this, h = b->onClick] {
+                        ++handlerRuns;
+                        h();
+                    };
         }
     }
 
@@ -61,7 +71,7 @@ protected:
 
 TEST_F(PanelDisplay, ShowsEveryChannelInItsPanelReplacingUnconfirmedNumbers)
 {
-    type(editOf(2, "Edit31"), "7");  // typed, never confirmed
+    type(editOf(2, "Edit31"), "7"); // typed, never confirmed
     type(editOf(0, "Edit1"), "9");
     for (int c = 0; c < channelCount; ++c) {
         TChannelRecord& r = rec(c);
@@ -77,8 +87,13 @@ TEST_F(PanelDisplay, ShowsEveryChannelInItsPanelReplacingUnconfirmedNumbers)
     }
     filltable();
 
-    struct Shown { const char* current; const char* value; const char* maximum; const char* smax;
-                   const char* swavef; };
+    struct Shown {
+        const char* current;
+        const char* value;
+        const char* maximum;
+        const char* smax;
+        const char* swavef;
+    };
     const Shown expected[] = {
         {" 2.000", "1.00000000", "10.00000000", "10.00000000", "LINEAR"},
         {" 4.000", "4.00000000", "20.00000000", "20.00000000", "SQUARE"},
@@ -88,10 +103,14 @@ TEST_F(PanelDisplay, ShowsEveryChannelInItsPanelReplacingUnconfirmedNumbers)
     // Designer names per channel: CURRENT, VALUE, MAXIMUM, SMAX, USR-1, NAME, UNIT,
     // SWAVEF, ULIM, ON box, Sweep box.
     const char* names[4][11] = {
-        {"Edit8", "Edit9", "Edit10", "Edit4", "Edit1", "Edit7", "Edit11", "ComboBox3", "ComboBox2", "CheckBox4", "CheckBox3"},
-        {"Edit20", "Edit21", "Edit23", "Edit16", "Edit13", "Edit19", "Edit22", "ComboBox6", "ComboBox5", "CheckBox8", "CheckBox7"},
-        {"Edit31", "Edit32", "Edit34", "Edit27", "Edit24", "Edit30", "Edit33", "ComboBox9", "ComboBox8", "CheckBox12", "CheckBox11"},
-        {"Edit42", "Edit43", "Edit45", "Edit38", "Edit35", "Edit41", "Edit44", "ComboBox12", "ComboBox11", "CheckBox16", "CheckBox15"},
+        {"Edit8", "Edit9", "Edit10", "Edit4", "Edit1", "Edit7", "Edit11", "ComboBox3", "ComboBox2",
+         "CheckBox4", "CheckBox3"},
+        {"Edit20", "Edit21", "Edit23", "Edit16", "Edit13", "Edit19", "Edit22", "ComboBox6",
+         "ComboBox5", "CheckBox8", "CheckBox7"},
+        {"Edit31", "Edit32", "Edit34", "Edit27", "Edit24", "Edit30", "Edit33", "ComboBox9",
+         "ComboBox8", "CheckBox12", "CheckBox11"},
+        {"Edit42", "Edit43", "Edit45", "Edit38", "Edit35", "Edit41", "Edit44", "ComboBox12",
+         "ComboBox11", "CheckBox16", "CheckBox15"},
     };
     for (int c = 0; c < channelCount; ++c) {
         SCOPED_TRACE(c);
@@ -110,7 +129,7 @@ TEST_F(PanelDisplay, ShowsEveryChannelInItsPanelReplacingUnconfirmedNumbers)
         EXPECT_EQ(find<CheckBox>(at(c), n[10])->isChecked(), c % 2 == 1);
         EXPECT_EQ(editOf(c, n[0])->color(), EditColor::White);
     }
-    EXPECT_EQ(+rec(1).flags, flagOn | flagSweep);  // the box handlers set the bits again
+    EXPECT_EQ(+rec(1).flags, flagOn | flagSweep); // the box handlers set the bits again
     EXPECT_TRUE(port.writes.empty());
     EXPECT_TRUE(errors.shown.empty());
 }
@@ -124,7 +143,8 @@ TEST_F(PanelDisplay, SameDataTwiceRunsNoHandlerAndSendsNothing)
     setShort(rec(3).name, "NAME");
     filltable();
     EXPECT_GT(handlerRuns, 0);
-    EXPECT_EQ(port.writes, std::vector<QByteArray>{currentFrame(1, flag4to20 | flagValueMode | flagOn, "07D0")});
+    EXPECT_EQ(port.writes,
+              std::vector<QByteArray>{currentFrame(1, flag4to20 | flagValueMode | flagOn, "07D0")});
 
     handlerRuns = 0;
     port.clearRecord();
@@ -146,7 +166,8 @@ TEST_F(PanelDisplay, ChangedFourToTwentySendsTheChannelsCurrentWhilePortIsOpen)
         rec(2).maximum = maximumOf(100);
         filltable();
         const std::vector<QByteArray> sent =
-            open ? std::vector<QByteArray>{currentFrame(2, flag4to20, "03E8")} : std::vector<QByteArray>{};
+            open ? std::vector<QByteArray>{currentFrame(2, flag4to20, "03E8")}
+                 : std::vector<QByteArray>{};
         EXPECT_EQ(port.writes, sent);
         EXPECT_EQ(editOf(2, "Edit32")->text(), open ? "6.25000000" : "25.00000000");
         EXPECT_EQ(+rec(2).current, 1000);
@@ -173,12 +194,16 @@ TEST_F(PanelDisplay, RecordInValueModeSwapsTheEnabledEdits)
 // and send the changed current to the device.
 TEST_F(PanelDisplay, DisplayKeepsTheRecordWhenValueModeWasTickedBefore)
 {
-    struct Case { std::uint16_t current; std::int64_t maximum; const char* hex; };
+    struct Case {
+        std::uint16_t current;
+        std::int64_t maximum;
+        const char* hex;
+    };
     for (const Case& c : {Case{720, maximumOf(100), "02D0"}, Case{2000, 0, "07D0"}}) {
         SCOPED_TRACE(c.current);
         rec(1) = {};
         filltable();
-        click(find<CheckBox>(at(1), "CheckBox5"));  // Value mode, by the user
+        click(find<CheckBox>(at(1), "CheckBox5")); // Value mode, by the user
         port.clearRecord();
 
         rec(1).current = c.current;
@@ -207,11 +232,11 @@ TEST_F(PanelDisplay, ErrorOfANestedHandlerEndsTheDisplayAtThatWrite)
         at(1).display();
     });
     EXPECT_EQ(errors.shown, std::vector<std::string>{"Write error."});
-    EXPECT_TRUE(find<CheckBox>(p0, "CheckBox4")->isChecked());   // ON, before
-    EXPECT_TRUE(find<CheckBox>(p0, "CheckBox2")->isChecked());   // 4-20mA, the failing one
-    EXPECT_FALSE(find<CheckBox>(p0, "CheckBox3")->isChecked());  // Sweep, after
-    EXPECT_FALSE(find<CheckBox>(p0, "CheckBox1")->isChecked());  // Value mode, after
-    EXPECT_EQ(editOf(1, "Edit20")->text(), "0");                 // next panel untouched
+    EXPECT_TRUE(find<CheckBox>(p0, "CheckBox4")->isChecked());  // ON, before
+    EXPECT_TRUE(find<CheckBox>(p0, "CheckBox2")->isChecked());  // 4-20mA, the failing one
+    EXPECT_FALSE(find<CheckBox>(p0, "CheckBox3")->isChecked()); // Sweep, after
+    EXPECT_FALSE(find<CheckBox>(p0, "CheckBox1")->isChecked()); // Value mode, after
+    EXPECT_EQ(editOf(1, "Edit20")->text(), "0");                // next panel untouched
 }
 
 TEST_F(PanelDisplay, RecordContentsThePanelCannotShowAsSuch)
@@ -219,11 +244,11 @@ TEST_F(PanelDisplay, RecordContentsThePanelCannotShowAsSuch)
     rec(0).stype = 0;
     rec(0).swavef = 12;
     rec(0).ulim = 51;
-    rec(0).name = {5, 0, 0, 0, 0, 0, 0, 0, 0};             // all NUL
-    rec(0).unit = {200, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'};  // length beyond 8
+    rec(0).name = {5, 0, 0, 0, 0, 0, 0, 0, 0};                   // all NUL
+    rec(0).unit = {200, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}; // length beyond 8
     rec(1).maximum = -maximumOf(100);
     rec(1).current = 2000;
-    rec(2).name = {3, 0xC4, 0xD6, 0xFF, 0, 0, 0, 0, 0};     // Latin-1 bytes
+    rec(2).name = {3, 0xC4, 0xD6, 0xFF, 0, 0, 0, 0, 0}; // Latin-1 bytes
     filltable();
 
     for (const char* name : {"ComboBox1", "ComboBox3", "ComboBox2"}) {

@@ -19,7 +19,7 @@ protected:
     PanelEditing()
     {
         rec().maximum = maximumOf(100);
-        rec().current = 1234;  // 6.170 mA, value 30.85
+        rec().current = 1234; // 6.170 mA, value 30.85
         redraw();
     }
 };
@@ -35,7 +35,12 @@ TEST_F(PanelEditing, StartsAsLaidOut)
     EXPECT_FALSE(p1.setButton()->isEnabled());
     EXPECT_FALSE(p1.readButton()->isEnabled());
 
-    struct Row { const char* name; const char* text; int maxLength; bool enabled; };
+    struct Row {
+        const char* name;
+        const char* text;
+        int maxLength;
+        bool enabled;
+    };
     for (const Row& r : {Row{"Edit13", "0", 32767, true}, Row{"Edit20", "0", 32767, true},
                          Row{"Edit21", "0", 32767, false}, Row{"Edit23", "0", 32767, true},
                          Row{"Edit18", "0", 8, true}, Row{"Edit19", "........", 8, true},
@@ -53,33 +58,39 @@ TEST_F(PanelEditing, StartsAsLaidOut)
         EXPECT_EQ(c->text(), "No Selection") << name;
         EXPECT_EQ(c->itemIndex(), -1) << name;
     }
-    EXPECT_EQ(find<ComboBox>(p1, "ComboBox4")->count(), 0);   // STYPE
-    EXPECT_EQ(find<ComboBox>(p1, "ComboBox6")->count(), 12);  // SWAVEF
-    EXPECT_EQ(find<ComboBox>(p1, "ComboBox5")->count(), 51);  // ULIM
+    EXPECT_EQ(find<ComboBox>(p1, "ComboBox4")->count(), 0);  // STYPE
+    EXPECT_EQ(find<ComboBox>(p1, "ComboBox6")->count(), 12); // SWAVEF
+    EXPECT_EQ(find<ComboBox>(p1, "ComboBox5")->count(), 51); // ULIM
     EXPECT_EQ(find<CheckBox>(p1, "CheckBox5")->text(), "Value mode");
 
     // Tab order: Set, the boxes, the rows top to bottom, Read.
     QStringList order;
     QWidget* w = p1.setButton();
     for (; order.size() < 20; w = w->nextInFocusChain())
-        if (!w->objectName().isEmpty()) order << w->objectName();  // skips the combos' inner edits
-    EXPECT_EQ(order, QStringList({"Button4", "CheckBox5", "CheckBox6", "CheckBox7", "CheckBox8",
-                                  "Edit13", "Edit14", "Edit15", "Edit16", "Edit17", "ComboBox4",
-                                  "ComboBox6", "Edit18", "Edit19", "Edit20", "Edit21", "Edit23",
-                                  "Edit22", "ComboBox5", "Button5"}));
+        if (!w->objectName().isEmpty()) order << w->objectName(); // skips the combos' inner edits
+    EXPECT_EQ(order, QStringList({"Button4",   "CheckBox5", "CheckBox6", "CheckBox7", "CheckBox8",
+                                  "Edit13",    "Edit14",    "Edit15",    "Edit16",    "Edit17",
+                                  "ComboBox4", "ComboBox6", "Edit18",    "Edit19",    "Edit20",
+                                  "Edit21",    "Edit23",    "Edit22",    "ComboBox5", "Button5"}));
 }
 
 TEST_F(PanelEditing, EnterOnCurrentStoresRewritesAndSends)
 {
-    struct Case { const char* text; const Enter& enterKey; std::uint16_t word; const char* shown;
-                  const char* value; const char* hex; };
+    struct Case {
+        const char* text;
+        const Enter& enterKey;
+        std::uint16_t word;
+        const char* shown;
+        const char* value;
+        const char* hex;
+    };
     const Case cases[] = {
         {"10", returnKey, 2000, "10.000", "50.00000000", "07D0"},
         {"10", shiftReturn, 2000, "10.000", "50.00000000", "07D0"},
         {"10", keypadEnter, 2000, "10.000", "50.00000000", "07D0"},
-        {"25", returnKey, 1234, " 6.170", "30.85000000", "04D2"},     // too large: kept
+        {"25", returnKey, 1234, " 6.170", "30.85000000", "04D2"}, // too large: kept
         {"20.48", returnKey, 1234, " 6.170", "30.85000000", "04D2"},
-        {"abc", returnKey, 1234, " 6.170", "30.85000000", "04D2"},    // not a number: kept
+        {"abc", returnKey, 1234, " 6.170", "30.85000000", "04D2"}, // not a number: kept
         {"20.4799", returnKey, 4096, "20.480", "102.40000000", "1000"},
         {"-0.001", returnKey, 0, " 0.000", "0.00000000", "0000"},
     };
@@ -88,7 +99,7 @@ TEST_F(PanelEditing, EnterOnCurrentStoresRewritesAndSends)
         rec().current = 1234;
         redraw();
         type(edit("Edit8"), c.text);
-        EXPECT_TRUE(port.writes.empty());  // typing sends nothing
+        EXPECT_TRUE(port.writes.empty()); // typing sends nothing
         c.enterKey(edit("Edit8"));
         EXPECT_EQ(+rec().current, c.word);
         EXPECT_EQ(edit("Edit8")->text(), c.shown);
@@ -137,7 +148,10 @@ TEST_F(PanelEditing, EnterWhilePortClosedStoresButSendsNothing)
 TEST_F(PanelEditing, SettingsInMilliampereAreStoredPerRowAndChannel)
 {
     ChannelPanel p2(2, chdata, protocol);
-    struct Row { const char* name; std::size_t offset; };
+    struct Row {
+        const char* name;
+        std::size_t offset;
+    };
     const Row rows[] = {{"Edit24", offsetof(TChannelRecord, usr1)},
                         {"Edit25", offsetof(TChannelRecord, usr2)},
                         {"Edit26", offsetof(TChannelRecord, preset)},
@@ -160,15 +174,19 @@ TEST_F(PanelEditing, SettingsInMilliampereAreStoredPerRowAndChannel)
         EXPECT_EQ(wordAt(rec(2), r.offset), 500);
         EXPECT_EQ(e->text(), " 2.500");
     }
-    EXPECT_EQ(+rec(0).usr1, 0);  // other channels untouched
+    EXPECT_EQ(+rec(0).usr1, 0); // other channels untouched
     EXPECT_TRUE(port.writes.empty());
     EXPECT_TRUE(errors.shown.empty());
 }
 
 TEST_F(PanelEditing, NameAndUnitFollowTypingAndArePaddedOnEnter)
 {
-    struct Row { const char* name; ShortString8 TChannelRecord::*field; };
-    for (const Row& r : {Row{"Edit7", &TChannelRecord::name}, Row{"Edit11", &TChannelRecord::unit}}) {
+    struct Row {
+        const char* name;
+        ShortString8 TChannelRecord::*field;
+    };
+    for (const Row& r :
+         {Row{"Edit7", &TChannelRecord::name}, Row{"Edit11", &TChannelRecord::unit}}) {
         SCOPED_TRACE(r.name);
         Edit* e = edit(r.name);
         e->selectAll();
@@ -179,7 +197,7 @@ TEST_F(PanelEditing, NameAndUnitFollowTypingAndArePaddedOnEnter)
         enter(e, Qt::ShiftModifier);
         EXPECT_EQ(shortText(rec().*r.field), "AB      ");
         EXPECT_EQ(e->text(), "AB");
-        QTest::keyClicks(e, "CDEFGHIJ");  // the edit takes 8 characters
+        QTest::keyClicks(e, "CDEFGHIJ"); // the edit takes 8 characters
         EXPECT_EQ(e->text(), "ABCDEFGH");
         EXPECT_EQ(shortText(rec().*r.field), "ABCDEFGH");
     }
@@ -188,7 +206,7 @@ TEST_F(PanelEditing, NameAndUnitFollowTypingAndArePaddedOnEnter)
 
 TEST_F(PanelEditing, ValueModeSwapsTheEnabledEditsAndKeepsTheOtherBits)
 {
-    rec().flags = flagOn | 0x0A;  // dotpos 10
+    rec().flags = flagOn | 0x0A; // dotpos 10
     for (bool ticked : {true, false, true}) {
         click(box("CheckBox1"));
         EXPECT_EQ(+rec().flags, flagOn | 0x0A | (ticked ? flagValueMode : 0));
@@ -201,7 +219,8 @@ TEST_F(PanelEditing, ValueModeSwapsTheEnabledEditsAndKeepsTheOtherBits)
     EXPECT_EQ(+rec().current, 2000);
     EXPECT_EQ(edit("Edit8")->text(), "10.000");
     EXPECT_EQ(edit("Edit9")->text(), "50.00000000");
-    EXPECT_EQ(port.writes, std::vector<QByteArray>{currentFrame(0, flagOn | flagValueMode | 0x0A, "07D0")});
+    EXPECT_EQ(port.writes,
+              std::vector<QByteArray>{currentFrame(0, flagOn | flagValueMode | 0x0A, "07D0")});
 }
 
 TEST_F(PanelEditing, FourToTwentyOutsideValueModeKeepsTheCurrent)
@@ -239,7 +258,7 @@ TEST_F(PanelEditing, FourToTwentyInValueModeWithAValueOutOfRangeEndsAfterTheFlag
     rec().current = 2000;
     redraw();
     click(box("CheckBox1"));
-    type(edit("Edit9"), "-30");  // typed, not confirmed; -4.8 mA on the new scale
+    type(edit("Edit9"), "-30"); // typed, not confirmed; -4.8 mA on the new scale
     click(box("CheckBox2"));
     EXPECT_EQ(errors.shown, std::vector<std::string>{"Range check error."});
     EXPECT_EQ(+rec().flags, flag4to20 | flagValueMode);
@@ -254,7 +273,7 @@ TEST_F(PanelEditing, MaximumIsTrimmedOnKeyReleaseAndStoredOnEnter)
     Edit* e = edit("Edit10");
     type(e, "12.5 ");
     EXPECT_EQ(e->text(), "12.5");
-    EXPECT_EQ(+rec().maximum, maximumOf(100));  // not yet confirmed
+    EXPECT_EQ(+rec().maximum, maximumOf(100)); // not yet confirmed
     QTest::keyClick(e, Qt::Key_Home);
     QTest::keyClick(e, Qt::Key_Space);
     EXPECT_EQ(e->text(), "12.5");
@@ -274,7 +293,7 @@ TEST_F(PanelEditing, ListsStoreThePickedItemAndRefuseTypedText)
     EXPECT_EQ(+rec().ulim, 4);
     EXPECT_EQ(combo("ComboBox2")->text(), " 2.5V");
 
-    for (const char* name : {"ComboBox3", "ComboBox1"}) {  // SWAVEF, STYPE
+    for (const char* name : {"ComboBox3", "ComboBox1"}) { // SWAVEF, STYPE
         errors.shown.clear();
         QTest::keyClicks(combo(name)->lineEdit(), "X");
         EXPECT_EQ(errors.shown, std::vector<std::string>{"Range check error."}) << name;

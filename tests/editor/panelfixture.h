@@ -21,7 +21,10 @@
 
 namespace ktrv2::test {
 
-constexpr std::int64_t maximumOf(std::int64_t whole) { return whole << 32; }
+constexpr std::int64_t maximumOf(std::int64_t whole)
+{
+    return whole << 32;
+}
 
 // The "!I" frame as the device receives it.
 inline QByteArray currentFrame(int channel, std::uint8_t flags, const char* hexWord)
@@ -59,8 +62,7 @@ protected:
         port.open();
     }
 
-    template <class T = Edit>
-    T* find(const QWidget& root, const char* name)
+    template <class T = Edit> T* find(const QWidget& root, const char* name)
     {
         T* w = root.findChild<T*>(QString::fromLatin1(name));
         if (!w) ADD_FAILURE() << "no control " << name;
@@ -79,8 +81,14 @@ protected:
         else
             QTest::keyClicks(e, text);
     }
-    static void enter(QWidget* w, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(w, Qt::Key_Return, mods); }
-    static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(4, w->height() / 2)); }
+    static void enter(QWidget* w, Qt::KeyboardModifiers mods = {})
+    {
+        QTest::keyClick(w, Qt::Key_Return, mods);
+    }
+    static void click(QWidget* w)
+    {
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(4, w->height() / 2));
+    }
 
     // Shows the record in the panel and forgets what that sent.
     void redraw(ChannelPanel& p)
