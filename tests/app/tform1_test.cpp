@@ -178,13 +178,20 @@ TEST_F(PortSelectionTest, ASecondChoiceWithinTheDelayOpensItOneDelayAfterTheFirs
     QElapsedTimer clock;
     clock.start();
     clickComItem(1); // COM2
-    processEventsFor(500);
+    processEventsFor(600);
     clickComItem(4); // COM5
-    // Had the second click restarted the delay, nothing would open before 1500 ms.
-    while (port.opened.isEmpty() && clock.elapsed() < 1400)
+    const qint64 secondClick = clock.elapsed();
+    ASSERT_TRUE(port.opened.isEmpty());
+    ASSERT_TRUE(form->timer1().isActive());
+    qint64 openedAt = -1;
+    while (openedAt < 0 && clock.elapsed() < secondClick + 1000) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!port.opened.isEmpty()) openedAt = clock.elapsed();
+    }
     EXPECT_EQ(port.opened, QStringList{"COM5"});
-    EXPECT_GE(clock.elapsed(), 1000);
+    EXPECT_GE(openedAt, 1000);
+    // Counted from the first click: well before one delay after the second.
+    EXPECT_LT(openedAt, secondClick + 900);
     EXPECT_TRUE(form->portopen);
     for (const char* name : deviceButtonNames)
         EXPECT_TRUE(find(name)->isEnabled()) << name;
