@@ -56,7 +56,9 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs)
     QTimer timeout;
     timeout.setSingleShot(true);
     QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    wake = [&] { if (done()) loop.quit(); };
+    wake = [&] {
+        if (done()) loop.quit();
+    };
     timeout.start(timeoutMs);
     loop.exec();
     wake = nullptr;
@@ -115,7 +117,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int trips = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
     const int idleSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
-    const double lineMs = 54 * 10 * 1000.0 / 9600;  // "!R" 4 bytes + "#C" 50 bytes
+    const double lineMs = 54 * 10 * 1000.0 / 9600; // "!R" 4 bytes + "#C" 50 bytes
 
     {
         Rig rig;
@@ -139,7 +141,8 @@ int main(int argc, char** argv)
             late.push_back(ms(lastByte - t0) - lineMs);
             receive.push_back(ms(rig.storedAt - lastByte));
         }
-        std::printf("(a) Read channel data, device paced at 9600 baud (line alone %.2f ms)\n", lineMs);
+        std::printf("(a) Read channel data, device paced at 9600 baud (line alone %.2f ms)\n",
+                    lineMs);
         report("round trip", trip);
         report("overhead above line time", over);
         std::printf("  of which:\n");
@@ -156,7 +159,8 @@ int main(int argc, char** argv)
         runUserAction([&] { rig.proto.sendchrq(0); });
         if (!runUntil([&] { return rig.stored == 1; }, 2000)) return 1;
         QByteArray frame("#C2");
-        frame.append(reinterpret_cast<const char*>(&rig.device.program.channels[2]), sizeof(TChannelRecord));
+        frame.append(reinterpret_cast<const char*>(&rig.device.program.channels[2]),
+                     sizeof(TChannelRecord));
         frame.append('\r');
         std::vector<double> lat;
         for (int i = 0; i < 2000; ++i) {
@@ -169,7 +173,8 @@ int main(int argc, char** argv)
             }
             lat.push_back(ms(rig.storedAt - t0));
         }
-        std::printf("(b) Unpaced: last byte of a \"#C\" frame written until the record is stored\n");
+        std::printf(
+            "(b) Unpaced: last byte of a \"#C\" frame written until the record is stored\n");
         report("latency", lat);
         std::printf("  target: median <= 0.5 ms\n");
     }
@@ -185,7 +190,8 @@ int main(int argc, char** argv)
         stop.start(idleSeconds * 1000);
         loop.exec();
         const double used = cpuMs() - cpu0;
-        std::printf("(c) Open port, no traffic, %d s: CPU time %.1f ms (whole process, simulator included)\n",
+        std::printf("(c) Open port, no traffic, %d s: CPU time %.1f ms (whole process, simulator "
+                    "included)\n",
                     idleSeconds, used);
         std::printf("  target: <= %.0f ms\n", 20.0 * idleSeconds / 10);
     }

@@ -76,12 +76,17 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("ktrv2-sim"));
 
     QCommandLineParser parser;
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("help"));
-    const QCommandLineOption link(QStringLiteral("link"), QStringLiteral("link"), QStringLiteral("PATH"));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("help"));
+    const QCommandLineOption link(QStringLiteral("link"), QStringLiteral("link"),
+                                  QStringLiteral("PATH"));
     const QCommandLineOption paced(QStringLiteral("paced"), QStringLiteral("paced"));
-    const QCommandLineOption fault(QStringLiteral("fault"), QStringLiteral("fault"), QStringLiteral("NAME"));
-    const QCommandLineOption chunk(QStringLiteral("chunk"), QStringLiteral("chunk"), QStringLiteral("N"));
-    const QCommandLineOption pause(QStringLiteral("pause"), QStringLiteral("pause"), QStringLiteral("MS"));
+    const QCommandLineOption fault(QStringLiteral("fault"), QStringLiteral("fault"),
+                                   QStringLiteral("NAME"));
+    const QCommandLineOption chunk(QStringLiteral("chunk"), QStringLiteral("chunk"),
+                                   QStringLiteral("N"));
+    const QCommandLineOption pause(QStringLiteral("pause"), QStringLiteral("pause"),
+                                   QStringLiteral("MS"));
     parser.addOptions({help, link, paced, fault, chunk, pause});
     if (!parser.parse(app.arguments())) {
         std::fprintf(stderr, "ktrv2-sim: %s\n", qPrintable(parser.errorText()));
@@ -97,7 +102,8 @@ int main(int argc, char** argv)
     if (parser.isSet(fault)) {
         ktrv2::sim::Fault f;
         if (!ktrv2::sim::parseFault(parser.value(fault), f)) {
-            std::fprintf(stderr, "ktrv2-sim: unknown fault \"%s\"\n", qPrintable(parser.value(fault)));
+            std::fprintf(stderr, "ktrv2-sim: unknown fault \"%s\"\n",
+                         qPrintable(parser.value(fault)));
             return 2;
         }
         device.setFault(f);
@@ -107,7 +113,8 @@ int main(int argc, char** argv)
     const int chunkBytes = parser.isSet(chunk) ? parser.value(chunk).toInt(&okChunk) : 20;
     const int pauseMs = parser.isSet(pause) ? parser.value(pause).toInt(&okPause) : 100;
     if (!okChunk || !okPause || chunkBytes < 1 || pauseMs < 0) {
-        std::fprintf(stderr, "ktrv2-sim: --chunk needs a number of at least 1, --pause one of at least 0\n");
+        std::fprintf(
+            stderr, "ktrv2-sim: --chunk needs a number of at least 1, --pause one of at least 0\n");
         return 2;
     }
     device.setSplit(chunkBytes, pauseMs);
@@ -121,7 +128,8 @@ int main(int argc, char** argv)
     if (!linkPath.isEmpty()) {
         const QFileInfo existing(linkPath);
         if (existing.exists() && !existing.isSymLink()) {
-            std::fprintf(stderr, "ktrv2-sim: %s exists and is not a symbolic link\n", qPrintable(linkPath));
+            std::fprintf(stderr, "ktrv2-sim: %s exists and is not a symbolic link\n",
+                         qPrintable(linkPath));
             return 1;
         }
         if (existing.isSymLink()) QFile::remove(linkPath);

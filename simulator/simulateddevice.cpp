@@ -29,10 +29,14 @@ bool parseHexWord(const char* p, std::uint16_t& word)
     for (int i = 0; i < 4; ++i) {
         const char c = p[i];
         unsigned d;
-        if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-        else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-        else return false;
+        if (c >= '0' && c <= '9')
+            d = static_cast<unsigned>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            d = static_cast<unsigned>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f')
+            d = static_cast<unsigned>(c - 'a' + 10);
+        else
+            return false;
         value = value * 16 + d;
     }
     word = static_cast<std::uint16_t>(value);
@@ -50,12 +54,23 @@ int channelDigit(char c)
 qsizetype frameLength(const QByteArray& in)
 {
     switch (in.at(1)) {
-    case 'D': case 'N': case 'O': case 'V': return 3;
-    case 'R': case 'W': case 'P': return 4;
-    case 'I': return 9;
-    case 'C': return 3 + static_cast<qsizetype>(sizeof(TChannelRecord)) + 1;
-    case 'S': return in.size() < 3 ? 0 : 4 + static_cast<unsigned char>(in.at(2));
-    default: return -1;
+    case 'D':
+    case 'N':
+    case 'O':
+    case 'V':
+        return 3;
+    case 'R':
+    case 'W':
+    case 'P':
+        return 4;
+    case 'I':
+        return 9;
+    case 'C':
+        return 3 + static_cast<qsizetype>(sizeof(TChannelRecord)) + 1;
+    case 'S':
+        return in.size() < 3 ? 0 : 4 + static_cast<unsigned char>(in.at(2));
+    default:
+        return -1;
     }
 }
 
@@ -82,7 +97,7 @@ bool parseFault(const QString& name, Fault& fault)
 TChannelRecord defaultRecord(int channel)
 {
     TChannelRecord r{};
-    r.current = static_cast<std::uint16_t>(800 * (channel + 1));  // 4, 8, 12, 16 mA
+    r.current = static_cast<std::uint16_t>(800 * (channel + 1)); // 4, 8, 12, 16 mA
     r.usr1 = 800;
     r.usr2 = 4000;
     r.preset = 800;
@@ -123,7 +138,9 @@ bool SimulatedDevice::start(QString* error)
     int master = -1;
     int slave = -1;
     if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-        if (error) *error = QStringLiteral("openpty: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        if (error)
+            *error =
+                QStringLiteral("openpty: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     // Raw both ways: every byte value passes unchanged, nothing is echoed.
@@ -216,7 +233,7 @@ void SimulatedDevice::parse(Clock::time_point arrived)
         if (in_.size() < 2) return;
         const qsizetype len = frameLength(in_);
         if (len < 0) {
-            in_.remove(0, 1);  // unknown letter: look for the next "!"
+            in_.remove(0, 1); // unknown letter: look for the next "!"
             continue;
         }
         if (len == 0 || in_.size() < len) return;
@@ -371,7 +388,7 @@ void SimulatedDevice::writerLoop()
         const Clock::time_point due = out_.front().due;
         if (Clock::now() < due) {
             wake_.wait_until(lock, due, [this] { return stopping_.load(); });
-            continue;  // look again: stopped, or the time has come
+            continue; // look again: stopped, or the time has come
         }
         Chunk chunk = std::move(out_.front());
         out_.pop_front();
@@ -391,7 +408,8 @@ qsizetype SimulatedDevice::writeSome(const char* data, qsizetype size)
         if (n > 0) {
             done += n;
             lastOutputAt_ = Clock::now().time_since_epoch().count();
-        } else if (!(n < 0 && errno == EINTR)) break;
+        } else if (!(n < 0 && errno == EINTR))
+            break;
     }
     return done;
 }

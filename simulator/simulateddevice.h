@@ -26,10 +26,10 @@ namespace ktrv2::sim {
 // version text), for tests.
 enum class Fault {
     None,
-    NoAnswer,       // requests are acted on but never answered
-    WrongLastByte,  // the reply's last byte is 0x0A instead of its own
-    StrayByte,      // one byte 0x00 goes out before the reply
-    Split,          // the reply goes out in chunks with a pause between them
+    NoAnswer,      // requests are acted on but never answered
+    WrongLastByte, // the reply's last byte is 0x0A instead of its own
+    StrayByte,     // one byte 0x00 goes out before the reply
+    Split,         // the reply goes out in chunks with a pause between them
 };
 
 // Parses a fault name as the command line writes it ("none", "no-answer",
@@ -38,7 +38,7 @@ bool parseFault(const QString& name, Fault& fault);
 
 struct Program {
     TChData channels{};
-    QByteArray name;  // up to 16 bytes
+    QByteArray name; // up to 16 bytes
 };
 
 class SimulatedDevice : public QObject {
@@ -80,7 +80,8 @@ public:
     // When the last byte went into the line (for timing figures).
     std::chrono::steady_clock::time_point lastOutputAt() const
     {
-        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastOutputAt_.load()));
+        return std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(lastOutputAt_.load()));
     }
 
     // Writes bytes straight into the line, bypassing pacing and faults.
@@ -101,7 +102,7 @@ signals:
 private:
     using Clock = std::chrono::steady_clock;
     struct Chunk {
-        Clock::time_point due;  // not before
+        Clock::time_point due; // not before
         QByteArray bytes;
     };
 
@@ -115,13 +116,13 @@ private:
     void writeAll(const char* data, qsizetype size);
 
     int master_ = -1;
-    int slaveKeeper_ = -1;  // keeps the slave open so the master never sees a hang-up
+    int slaveKeeper_ = -1; // keeps the slave open so the master never sees a hang-up
     QString slavePath_;
     QSocketNotifier* notifier_ = nullptr;
     QByteArray in_;
     Clock::time_point lastInput_{};
-    Clock::time_point lineInFree_{};   // when the incoming line is idle again (paced)
-    Clock::time_point lineOutFree_{};  // when the outgoing line is idle again (paced)
+    Clock::time_point lineInFree_{};  // when the incoming line is idle again (paced)
+    Clock::time_point lineOutFree_{}; // when the outgoing line is idle again (paced)
 
     bool paced_ = false;
     Fault fault_ = Fault::None;
@@ -133,7 +134,7 @@ private:
     std::deque<Chunk> out_;
     std::atomic<bool> stopping_{false};
     std::atomic<Clock::rep> lastOutputAt_{0};
-    bool writing_ = false;  // the writer thread is writing a chunk outside the lock
+    bool writing_ = false; // the writer thread is writing a chunk outside the lock
     std::thread writer_;
 };
 

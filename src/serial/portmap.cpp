@@ -22,14 +22,15 @@ bool comNumber(const QString& name, int& number)
 QString PortMap::parse(const QString& text, Entry& entry)
 {
     const qsizetype eq = text.indexOf(QLatin1Char('='));
-    if (eq < 0)
-        return QStringLiteral("Invalid port mapping \"%1\": expected COMn=PATH").arg(text);
+    if (eq < 0) return QStringLiteral("Invalid port mapping \"%1\": expected COMn=PATH").arg(text);
     int com = 0;
     if (!comNumber(text.left(eq).trimmed(), com))
         return QStringLiteral("Invalid port mapping \"%1\": expected COMn=PATH").arg(text);
     if (com < firstCom || com > lastCom)
         return QStringLiteral("Invalid port mapping \"%1\": the port must be COM%2 to COM%3")
-            .arg(text).arg(firstCom).arg(lastCom);
+            .arg(text)
+            .arg(firstCom)
+            .arg(lastCom);
     const QString path = text.mid(eq + 1);
     if (path.trimmed().isEmpty())
         return QStringLiteral("Invalid port mapping \"%1\": the path is empty").arg(text);

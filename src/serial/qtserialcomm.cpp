@@ -71,8 +71,8 @@ QtSerialComm::SysError QtSerialComm::openFailure(const QString& path) const
 #ifdef Q_OS_UNIX
     // QSerialPort keeps no error number, and its own clean-up overwrites errno;
     // opening the device once more tells why it refuses.
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
         return {err, systemErrorText(err)};
@@ -102,7 +102,8 @@ void QtSerialComm::open()
     const QString path = devicePath();
 #ifdef Q_OS_UNIX
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 &&
+        (errno == ENOENT || errno == ENOTDIR))
         throw notFound(path);
 #endif
     ++session_;
@@ -117,7 +118,9 @@ void QtSerialComm::open()
         if (port_.error() == QSerialPort::DeviceNotFoundError) throw notFound(path);
         const SysError e = openFailure(path);
         throw serialError(QStringLiteral("Can't open specified device %1 (Error %2, %3)")
-                              .arg(path).arg(e.code).arg(e.text));
+                              .arg(path)
+                              .arg(e.code)
+                              .arg(e.text));
     }
 
     errno = 0;
@@ -135,8 +138,10 @@ void QtSerialComm::open()
             failConfiguration("Error writing dcb (%1), %2", errno);
         port_.clearError();
     }
-    // Unlimited inside QSerialPort: the 4096-byte limit is our receive queue's.
-    port_.setReadBufferSize(0);
+    // QSerialPort's own buffer is kept as small as the receive queue: while the
+    // receive handler waits in a modal box, a flooding device is held back by
+    // the line instead of filling memory.
+    port_.setReadBufferSize(rxQueueSize);
     port_.clearError();
     configuring_ = false;
 }
@@ -173,7 +178,10 @@ bool QtSerialComm::waitForRoom(qint64 count)
     if (rxPending_ && !inHandler_) {
         const quint64 session = session_;
         QMetaObject::invokeMethod(
-            this, [this, session] { if (session == session_ && rxPending_) deliverRx(); },
+            this,
+            [this, session] {
+                if (session == session_ && rxPending_) deliverRx();
+            },
             Qt::QueuedConnection);
     }
     return port_.isOpen() && port_.bytesToWrite() + need <= txQueueSize;
@@ -229,7 +237,8 @@ void QtSerialComm::purgeRx()
     if (!port_.clear(QSerialPort::Input)) {
         const SysError e = lastError(errno);
         port_.clearError();
-        throw serialError(QStringLiteral("Error clearing buffers (%1), %2").arg(e.code).arg(e.text));
+        throw serialError(
+            QStringLiteral("Error clearing buffers (%1), %2").arg(e.code).arg(e.text));
     }
 }
 
@@ -243,7 +252,8 @@ void QtSerialComm::setRts(bool raised)
     const SysError e = lastError(err);
     port_.clearError();
     if (noModemLines) return;
-    throw serialError(QStringLiteral("Error calling comm function (%1), %2").arg(e.code).arg(e.text));
+    throw serialError(
+        QStringLiteral("Error calling comm function (%1), %2").arg(e.code).arg(e.text));
 }
 
 bool QtSerialComm::pullReceived()
@@ -308,9 +318,17 @@ void QtSerialComm::onErrorOccurred(QSerialPort::SerialPortError error)
     // once. The port is closed from the event loop, not inside QSerialPort's own
     // notifier call that emitted this signal.
     failed_ = true;
-    const SysError e = lastError(err);
+    int code = err;
+#ifdef Q_OS_UNIX
+    // A hung-up line reads as end of file, which sets no errno: QSerialPort then
+    // reports whatever errno an earlier call left behind.
+    pollfd line{static_cast<int>(port_.handle()), POLLIN, 0};
+    if (::poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR))) code = EIO;
+#endif
+    const SysError e = lastError(code);
     const QString message =
-        QString::fromLatin1(error == QSerialPort::WriteError ? "Write error (%1), %2" : "Read error (%1), %2")
+        QString::fromLatin1(error == QSerialPort::WriteError ? "Write error (%1), %2"
+                                                             : "Read error (%1), %2")
             .arg(e.code)
             .arg(e.text);
     const quint64 session = session_;

@@ -71,11 +71,14 @@ protected:
         });
         ASSERT_TRUE(portopen) << (errors.shown.empty() ? "" : errors.shown.front());
     }
-    bool waitFor(const std::function<bool()>& done, int ms = 2000) { return QTest::qWaitFor(done, ms); }
+    bool waitFor(const std::function<bool()>& done, int ms = 2000)
+    {
+        return QTest::qWaitFor(done, ms);
+    }
 
     test::ErrorBoxRecorder errors;
     SimulatedDevice device;
-    QtSerialComm port;  // after the device: closes before the pseudo-terminal goes
+    QtSerialComm port; // after the device: closes before the pseudo-terminal goes
     TChData chdata{};
     bool portopen = false;
     Protocol proto{port, chdata, portopen};
@@ -87,7 +90,8 @@ protected:
 TEST_F(EndToEnd, ReadsEveryChannelAndTheProgramByteForByte)
 {
     startDevice();
-    for (int c = 0; c < channelCount; ++c) device.program.channels[size_t(c)] = awkwardRecord(c);
+    for (int c = 0; c < channelCount; ++c)
+        device.program.channels[size_t(c)] = awkwardRecord(c);
     connect();
 
     for (int c = 0; c < channelCount; ++c) {
@@ -145,7 +149,8 @@ TEST_F(EndToEnd, MissingDeviceGivesTheExactText)
     });
     EXPECT_FALSE(portopen);
     EXPECT_FALSE(port.isOpen());
-    EXPECT_EQ(errors.shown, std::vector<std::string>{"Specified device not found (/nonexistent/ktrv2-e2e)."});
+    EXPECT_EQ(errors.shown,
+              std::vector<std::string>{"Specified device not found (/nonexistent/ktrv2-e2e)."});
 }
 
 TEST_F(EndToEnd, DeviceGoingAwayIsReportedOnceAndTheLoopStaysResponsive)
@@ -160,7 +165,7 @@ TEST_F(EndToEnd, DeviceGoingAwayIsReportedOnceAndTheLoopStaysResponsive)
     ticker.start(20);
     QTest::qWait(500);
     ASSERT_EQ(errors.shown.size(), 1u);
-    EXPECT_EQ(errors.shown[0].rfind("Read error (", 0), 0u) << errors.shown[0];
+    EXPECT_EQ(errors.shown[0], "Read error (5), Input/output error.");
     EXPECT_GE(ticks, 10);
     // Commands after the loss go nowhere and raise nothing.
     runUserAction([&] { proto.sendchrq(0); });
@@ -183,11 +188,12 @@ TEST_F(EndToEnd, GarbageFloodAndBrokenFramesNeverChangeTheChannels)
     connect();
     const QByteArray valid = QByteArray("#C1") + bytesOf(awkwardRecord(1)) + '\r';
     QByteArray flood;
-    for (int i = 0; i < 64 * 1024; ++i) flood += static_cast<char>("xy\r\0!"[i % 5]);
+    for (int i = 0; i < 64 * 1024; ++i)
+        flood += static_cast<char>("xy\r\0!"[i % 5]);
 
     runUserAction([&] { proto.sendchrq(1); });
     device.sendRaw(flood);
-    device.sendRaw(valid.left(30));  // and a frame that stops halfway
+    device.sendRaw(valid.left(30)); // and a frame that stops halfway
     ASSERT_TRUE(waitFor([&] { return timeouts == 1; }));
     EXPECT_EQ(redraws, 0);
     EXPECT_EQ(bytesOf(chdata[1]), bytesOf(TChannelRecord{}));
@@ -237,15 +243,15 @@ TEST_P(FaultyDevice, ChannelReplyIsTakenOnlyWhenWhole)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, FaultyDevice,
-    ::testing::Values(FaultCase{"paced", Fault::None, true, true},
-                      FaultCase{"split", Fault::Split, false, true},
-                      FaultCase{"pacedSplit", Fault::Split, true, true},
-                      FaultCase{"noAnswer", Fault::NoAnswer, false, false},
-                      FaultCase{"wrongLastByte", Fault::WrongLastByte, false, false},
-                      FaultCase{"strayByte", Fault::StrayByte, true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Replies, FaultyDevice,
+                         ::testing::Values(FaultCase{"paced", Fault::None, true, true},
+                                           FaultCase{"split", Fault::Split, false, true},
+                                           FaultCase{"pacedSplit", Fault::Split, true, true},
+                                           FaultCase{"noAnswer", Fault::NoAnswer, false, false},
+                                           FaultCase{"wrongLastByte", Fault::WrongLastByte, false,
+                                                     false},
+                                           FaultCase{"strayByte", Fault::StrayByte, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EndToEnd, StandAloneSimulatorAnswersAndItsEndIsReportedOnce)
 {
@@ -275,7 +281,7 @@ TEST_F(EndToEnd, StandAloneSimulatorAnswersAndItsEndIsReportedOnce)
     EXPECT_FALSE(QFileInfo::exists(link));
     ASSERT_TRUE(waitFor([&] { return !errors.shown.empty(); }));
     QTest::qWait(300);
-    EXPECT_EQ(errors.shown.size(), 1u);
+    EXPECT_EQ(errors.shown, std::vector<std::string>{"Read error (5), Input/output error."});
 }
 
 } // namespace

@@ -37,8 +37,10 @@ protected:
         port.writeText(bytes);
         QByteArray got;
         const auto take = [&] { return (got += port.readWaitingText()).size() >= expect; };
-        if (expect == 0) QTest::qWait(100);
-        else EXPECT_TRUE(QTest::qWaitFor(take, 2000)) << got.size() << " of " << expect;
+        if (expect == 0)
+            QTest::qWait(100);
+        else
+            EXPECT_TRUE(QTest::qWaitFor(take, 2000)) << got.size() << " of " << expect;
         QTest::qWait(20);
         got += port.readWaitingText();
         return got;
@@ -53,7 +55,9 @@ TEST_F(Simulator, ProgramSlotsNamesAndLiveCurrent)
 {
     const QByteArray name("Sixteen chars!!!");
     ask(QByteArray("!S") + char(16) + name + '\r', 0);
-    ask(QByteArray("!I2\x0D" "07D0\r"), 0);  // flags byte 0x0D
+    ask(QByteArray("!I2\x0D"
+                   "07D0\r"),
+        0); // flags byte 0x0D
     ask(QByteArray("!W\x13\r", 4), 0);
     EXPECT_EQ(device.program.name, name);
     EXPECT_EQ(device.program.channels[2].flags, 0x0D);
@@ -61,7 +65,7 @@ TEST_F(Simulator, ProgramSlotsNamesAndLiveCurrent)
     EXPECT_EQ(device.selectedSlot, 19);
     EXPECT_EQ(device.stored[19].name, name);
 
-    ask(QByteArray("!P\x00\r", 4), 0);  // loads slot 1's program
+    ask(QByteArray("!P\x00\r", 4), 0); // loads slot 1's program
     EXPECT_EQ(device.selectedSlot, 0);
     EXPECT_EQ(device.program.channels[2].current, device.stored[0].channels[2].current);
 

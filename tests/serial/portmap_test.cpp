@@ -14,18 +14,15 @@ TEST(PortMap, DevicePathOfEachName)
         const char* name;
         const char* path;
     } cases[] = {
-        {"COM1", "/dev/ttyS0"},
-        {"COM8", "/dev/ttyS7"},
-        {"com2", "/dev/ttyS1"},
-        {"COM3", "/dev/ttyUSB0"},       // mapped
-        {"COM%d", "/dev/COM0"},         // the stored default names COM0, which has no port
-        {"COM0", "/dev/COM0"},
-        {"/dev/pts/7", "/dev/pts/7"},   // a path is used as it is
-        {"ttyACM0", "/dev/ttyACM0"},
-        {"COM%s", "/dev/COM%s"},        // only %d is a placeholder
+        {"COM1", "/dev/ttyS0"},      {"COM8", "/dev/ttyS7"},
+        {"com2", "/dev/ttyS1"},      {"COM3", "/dev/ttyUSB0"}, // mapped
+        {"COM%d", "/dev/COM0"}, // the stored default names COM0, which has no port
+        {"COM0", "/dev/COM0"},       {"/dev/pts/7", "/dev/pts/7"}, // a path is used as it is
+        {"ttyACM0", "/dev/ttyACM0"}, {"COM%s", "/dev/COM%s"},      // only %d is a placeholder
     };
     for (const auto& c : cases)
-        EXPECT_EQ(map.devicePath(QString::fromLatin1(c.name)), QString::fromLatin1(c.path)) << c.name;
+        EXPECT_EQ(map.devicePath(QString::fromLatin1(c.name)), QString::fromLatin1(c.path))
+            << c.name;
 }
 
 TEST(PortMap, ParsesOneMapping)
@@ -36,7 +33,7 @@ TEST(PortMap, ParsesOneMapping)
         const char* path;
     } cases[] = {
         {"COM1=/dev/pts/3", 1, "/dev/pts/3"},
-        {"com8=/tmp/a=b", 8, "/tmp/a=b"},  // the first "=" separates
+        {"com8=/tmp/a=b", 8, "/tmp/a=b"}, // the first "=" separates
         {"COM03=/dev/ttyUSB0", 3, "/dev/ttyUSB0"},
     };
     for (const auto& c : cases) {
@@ -69,7 +66,8 @@ TEST(PortMap, RefusesMalformedMappings)
         const QString error = map.add(QString::fromLatin1(c.text));
         EXPECT_TRUE(error.contains(QString::fromLatin1(c.text))) << error.toStdString();
         EXPECT_TRUE(error.contains(QString::fromLatin1(c.saying))) << error.toStdString();
-        for (int com = PortMap::firstCom; com <= PortMap::lastCom; ++com) EXPECT_FALSE(map.isMapped(com));
+        for (int com = PortMap::firstCom; com <= PortMap::lastCom; ++com)
+            EXPECT_FALSE(map.isMapped(com));
     }
 }
 
@@ -88,7 +86,8 @@ TEST(SystemErrorText, StripsTrailingBlanksLineBreaksAndFullStops)
         const char* in;
         const char* out;
     } cases[] = {
-        {"The system cannot find the file specified.\r\n", "The system cannot find the file specified"},
+        {"The system cannot find the file specified.\r\n",
+         "The system cannot find the file specified"},
         {"Access is denied. \r\n.", "Access is denied"},
         {"No such file or directory", "No such file or directory"},
         {"e.g. inner. dots stay", "e.g. inner. dots stay"},

@@ -43,14 +43,16 @@ struct Pty {
     }
     void send(const QByteArray& bytes) const
     {
-        ASSERT_EQ(::write(master, bytes.constData(), static_cast<size_t>(bytes.size())), bytes.size());
+        ASSERT_EQ(::write(master, bytes.constData(), static_cast<size_t>(bytes.size())),
+                  bytes.size());
     }
     QByteArray received() const
     {
         QByteArray all;
         char buf[4096];
         ssize_t n;
-        while ((n = ::read(master, buf, sizeof buf)) > 0) all.append(buf, n);
+        while ((n = ::read(master, buf, sizeof buf)) > 0)
+            all.append(buf, n);
         return all;
     }
 };
@@ -102,7 +104,8 @@ protected:
 TEST_F(QtSerialCommTest, OpenFailuresNameThePathAndTheSystemError)
 {
     EXPECT_EQ(openError("COM2"), "Specified device not found (/nonexistent/ktrv2-port).");
-    EXPECT_EQ(openError("COM3"), "Can't open specified device /dev/null (Error 25, Inappropriate ioctl for device)");
+    EXPECT_EQ(openError("COM3"),
+              "Can't open specified device /dev/null (Error 25, Inappropriate ioctl for device)");
 
     // A port that another program holds is refused, not shared.
     QtSerialComm other;
@@ -111,8 +114,8 @@ TEST_F(QtSerialCommTest, OpenFailuresNameThePathAndTheSystemError)
     other.setPortMap(map);
     other.setDeviceName(QStringLiteral("COM1"));
     other.open();
-    EXPECT_EQ(openError("COM1"),
-              "Can't open specified device " + pty.path.toStdString() + " (Error 16, Device or resource busy)");
+    EXPECT_EQ(openError("COM1"), "Can't open specified device " + pty.path.toStdString() +
+                                     " (Error 16, Device or resource busy)");
 }
 
 TEST_F(QtSerialCommTest, DeviceNameIsFixedWhileOpen)
@@ -151,7 +154,7 @@ TEST_F(QtSerialCommTest, ClosedPortDoesNothing)
 TEST_F(QtSerialCommTest, WritesEveryByteInOrderAndRtsIsQuietOnAPseudoTerminal)
 {
     port.open();
-    port.setRts(true);   // a pseudo-terminal has no RTS line: nothing to report
+    port.setRts(true); // a pseudo-terminal has no RTS line: nothing to report
     port.setRts(false);
     const QByteArray frame("!C\x00\r\x0d\xff", 6);
     EXPECT_TRUE(port.writeText("!R0\r"));
@@ -171,7 +174,7 @@ TEST_F(QtSerialCommTest, CountIncludesUnreadBytesAndComesOnlyWithNewBytes)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.empty(); }, 2000));
     EXPECT_EQ(counts, std::vector<int>{30});
     QTest::qWait(50);
-    EXPECT_EQ(counts.size(), 1u);  // left unread: no further event by itself
+    EXPECT_EQ(counts.size(), 1u); // left unread: no further event by itself
 
     pty.send(QByteArray(20, 'b'));
     ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 2; }, 2000));
@@ -211,8 +214,10 @@ TEST_F(QtSerialCommTest, QueueHoldsAtMost4096AndAFloodKeepsRaisingEvents)
         char buf[50];
         port.readBytes(buf, 50);
     };
-    for (int i = 0; i < 20; ++i) pty.send(QByteArray(50, 'c'));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return port.readWaitingText().isEmpty() && counts.size() >= 1; }, 2000));
+    for (int i = 0; i < 20; ++i)
+        pty.send(QByteArray(50, 'c'));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return port.readWaitingText().isEmpty() && counts.size() >= 1; }, 2000));
 }
 
 TEST_F(QtSerialCommTest, NoNestedEventWhileTheHandlerWaitsInAModalLoop)
@@ -247,7 +252,7 @@ TEST_F(QtSerialCommTest, VanishedDeviceIsReportedOnceAndTheNextOpenRecovers)
     QTest::qWait(500);
     // Reported once, reading stopped: no storm of reports, no busy loop.
     ASSERT_EQ(failures.size(), 1);
-    EXPECT_TRUE(failures[0].startsWith(QStringLiteral("Read error ("))) << failures[0].toStdString();
+    EXPECT_EQ(failures[0], QStringLiteral("Read error (5), Input/output error"));
     EXPECT_LT(cpuSeconds() - cpuBefore, 0.25);
     EXPECT_FALSE(port.isOpen());
     EXPECT_FALSE(port.writeText("!V\r"));
@@ -285,7 +290,8 @@ TEST_F(QtSerialCommTest, FullSendQueueIsReportedAfterWaitingForRoom)
     EXPECT_TRUE(failures.isEmpty());
     // Once the other end reads, there is room again.
     QByteArray drained;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (drained += pty.received()).size() >= written; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (drained += pty.received()).size() >= written; }, 5000));
     EXPECT_TRUE(port.writeText(block));
 }
 
