@@ -217,12 +217,6 @@ void ChannelPanel::wire()
 
 void ChannelPanel::display()
 {
-    struct Guard {
-        bool& flag;
-        explicit Guard(bool& f) : flag(f) { flag = true; }
-        ~Guard() { flag = false; }
-    } guard(displaying_);
-
     const int c = channel_;
     const TChannelRecord& rec = record(); // fields are read afresh at each write
     usr1_->setText(currenttext(rec.usr1));
@@ -301,11 +295,11 @@ void ChannelPanel::valueModeClick()
 void ChannelPanel::fourToTwentyClick()
 {
     setFlag(record(), flag4to20, fourToTwenty_->isChecked());
-    // In Value mode the value stays and the current follows the new scale. A display,
-    // though, shows a record that is already complete: recomputing its current from
-    // the rounded VALUE text could change it (a current below 4 mA on the 4-20 mA
-    // scale, a tiny MAXIMUM), so there the current stays and only the value follows.
-    if (valueMode_->isChecked() && !displaying_) {
+    // In Value mode the value stays and the current follows the new scale; otherwise
+    // the current stays and the value follows. During a display the Value mode box
+    // still shows its state from before the display (it is written last), and the
+    // device relies on the current it receives here being the one this rule gives.
+    if (valueMode_->isChecked()) {
         valtocurr(*value_, chdata_, channel_);
         current_->setText(wordtocurr(chdata_, channel_));
     } else {

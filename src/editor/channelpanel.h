@@ -93,7 +93,6 @@ private:
     Button* setButton_ = nullptr;
     Button* readButton_ = nullptr;
     std::array<WordRow, 5> wordRows_{};
-    bool displaying_ = false; // display() is writing the controls
 };
 
 } // namespace ktrv2

@@ -188,18 +188,22 @@ TEST_F(PanelDisplay, RecordInValueModeSwapsTheEnabledEdits)
     EXPECT_TRUE(port.writes.empty());
 }
 
-// With the Value mode box ticked from before, the nested 4-20mA handler must not
-// rebuild the shown record's current from the rounded VALUE text: that would turn a
-// current below 4 mA into 4 mA, or write MAXIMUM 1 into a record whose MAXIMUM is 0,
-// and send the changed current to the device.
-TEST_F(PanelDisplay, DisplayKeepsTheRecordWhenValueModeWasTickedBefore)
+// With the Value mode box ticked from before the display, the nested 4-20mA handler
+// converts the VALUE text just written back into the current, on the new scale, and
+// sends that: a current below the 4 mA offset comes back as 4 mA, and a MAXIMUM of 0
+// becomes one unit first.
+TEST_F(PanelDisplay, ValueModeTickedBeforeRecomputesTheCurrentFromTheShownValue)
 {
     struct Case {
         std::uint16_t current;
         std::int64_t maximum;
+        std::uint16_t currentAfter;
+        std::int64_t maximumAfter;
         const char* hex;
     };
-    for (const Case& c : {Case{720, maximumOf(100), "02D0"}, Case{2000, 0, "07D0"}}) {
+    for (const Case& c : {Case{2400, maximumOf(100), 2400, maximumOf(100), "0960"},
+                          Case{720, maximumOf(100), 800, maximumOf(100), "0320"},
+                          Case{2000, 0, 800, 1, "0320"}}) {
         SCOPED_TRACE(c.current);
         rec(1) = {};
         filltable();
@@ -210,8 +214,8 @@ TEST_F(PanelDisplay, DisplayKeepsTheRecordWhenValueModeWasTickedBefore)
         rec(1).maximum = c.maximum;
         rec(1).flags = flag4to20;
         filltable();
-        EXPECT_EQ(+rec(1).current, c.current);
-        EXPECT_EQ(+rec(1).maximum, c.maximum);
+        EXPECT_EQ(+rec(1).current, c.currentAfter);
+        EXPECT_EQ(+rec(1).maximum, c.maximumAfter);
         EXPECT_EQ(port.writes, std::vector<QByteArray>{currentFrame(1, flag4to20, c.hex)});
         EXPECT_TRUE(errors.shown.empty());
     }
