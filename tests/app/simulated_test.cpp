@@ -1,0 +1,71 @@
+// The main window as the program builds it: the real serial port on a pseudo-
+// terminal, with the simulated device on the other end.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QRadioButton>
+#include <QTest>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "app/tform1.h"
+#include "controls/button.h"
+#include "controls/edit.h"
+#include "controls/label.h"
+#include "controls/radiogroup.h"
+#include "serial/qtserialcomm.h"
+#include "simulator/simulateddevice.h"
+#include "support/dialogstub.h"
+#include "support/recorders.h"
+
+namespace ktrv2::test {
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+TEST(FormOnSimulatedDevice, ConnectsAndTakesInTheVersionAndAProgram)
+{
+    sim::SimulatedDevice device;
+    QString error;
+    ASSERT_TRUE(device.start(&error)) << error.toStdString();
+    PortMap map;
+    map.map(1, device.devicePath());
+    QtSerialComm port;
+    port.setPortMap(map);
+
+    ErrorBoxRecorder errors;
+    int timeouts = 0;
+    TForm1 form(port, std::make_unique<FileDialogStub>());
+    form.timeoutBox = [&](const QString&, const QString&) { ++timeouts; };
+    form.show();
+
+    QTest::mouseClick(form.radioGroup()->item(0), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return form.portopen; })) << errors.shown.size();
+    EXPECT_TRUE(port.isOpen());
+
+    QTest::mouseClick(form.findChild<Button*>("Button19"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !form.versionLabel()->text().isEmpty(); }));
+    EXPECT_TRUE(QString::fromLatin1(device.versionText).startsWith(form.versionLabel()->text()));
+
+    device.program.channels[2].name = {5, 'P', 'U', 'M', 'P', '2'};
+    QTest::mouseClick(form.findChild<Button*>("Button3"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor(
+        [&] { return std::memcmp(&form.chdata, &device.program.channels, sizeof(TChData)) == 0; }));
+    EXPECT_EQ(form.findChild<Edit*>("Edit30")->text(), "PUMP2");
+    EXPECT_FALSE(form.protocol().Timer2.isActive());
+
+    EXPECT_TRUE(errors.shown.empty()) << errors.shown.front();
+    EXPECT_EQ(timeouts, 0);
+    form.close();
+    EXPECT_FALSE(port.isOpen());
+}
+
+} // namespace
+} // namespace ktrv2::test
