@@ -171,7 +171,8 @@ bool QtSerialComm::waitForRoom(qint64 count)
     clock.start();
     qint64 left = writeWaitMs;
     while (port_.bytesToWrite() + need > txQueueSize && left > 0 && port_.isOpen() && !failed_) {
-        port_.waitForBytesWritten(static_cast<int>(left));
+        // false: the time is up, or the line failed (reported by errorOccurred).
+        if (!port_.waitForBytesWritten(static_cast<int>(left))) break;
         left = writeWaitMs - clock.elapsed();
     }
     holdRx_ = false;
@@ -307,9 +308,15 @@ void QtSerialComm::onErrorOccurred(QSerialPort::SerialPortError error)
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError &&
         error != QSerialPort::WriteError)
         return;
+    int code = err;
 #ifdef Q_OS_UNIX
-    // A line that cannot take bytes right now has not failed.
-    if (err == EAGAIN || err == EWOULDBLOCK) {
+    // A hung-up line reads as end of file, which sets no errno: QSerialPort then
+    // reports whatever errno an earlier call left behind.
+    pollfd line{static_cast<int>(port_.handle()), POLLIN, 0};
+    const bool hungUp = ::poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR));
+    if (hungUp) code = EIO;
+    // A live line that cannot take bytes right now has not failed.
+    if (!hungUp && error == QSerialPort::WriteError && (err == EAGAIN || err == EWOULDBLOCK)) {
         port_.clearError();
         return;
     }
@@ -318,13 +325,6 @@ void QtSerialComm::onErrorOccurred(QSerialPort::SerialPortError error)
     // once. The port is closed from the event loop, not inside QSerialPort's own
     // notifier call that emitted this signal.
     failed_ = true;
-    int code = err;
-#ifdef Q_OS_UNIX
-    // A hung-up line reads as end of file, which sets no errno: QSerialPort then
-    // reports whatever errno an earlier call left behind.
-    pollfd line{static_cast<int>(port_.handle()), POLLIN, 0};
-    if (::poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR))) code = EIO;
-#endif
     const SysError e = lastError(code);
     const QString message =
         QString::fromLatin1(error == QSerialPort::WriteError ? "Write error (%1), %2"
