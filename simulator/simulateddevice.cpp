@@ -194,7 +194,8 @@ void SimulatedDevice::onReadable()
     char buf[4096];
     const Clock::time_point now = Clock::now();
     qsizetype total = 0;
-    for (;;) {
+    // At most 64 KiB a turn, so that a flooding program cannot hold the loop.
+    while (total < 64 * 1024) {
         const ssize_t n = ::read(master_, buf, sizeof buf);
         if (n > 0) {
             // A command left unfinished for a while is dropped, as the device's
