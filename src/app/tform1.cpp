@@ -130,9 +130,10 @@ void TForm1::wire()
 
 void TForm1::placeOnScreen()
 {
-    // The layout places the window at (-4, -4), which on that system only hides the
-    // outer border. Here negative coordinates would hide part of the title bar and
-    // the panels, so the window goes to the top-left corner of the usable area.
+    // The window was drawn to sit at (-4, -4), so that only a 4-pixel outer border
+    // falls off the screen. Window managers here place the frame, title bar included,
+    // at that point, and a negative one would cut off the title and the panels'
+    // edges: the window goes to the top-left corner of the usable area instead.
     const QScreen* screen = QGuiApplication::primaryScreen();
     move(screen ? screen->availableGeometry().topLeft() : QPoint(0, 0));
 }

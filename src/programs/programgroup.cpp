@@ -71,7 +71,7 @@ void ProgramGroup::build()
     Edit12_->setMaxLength(programNameSize);
     Edit12_->setText(std::string("0"));
 
-    struct Spec {
+    struct ButtonLayout {
         Button** button;
         const char* name;
         const char* caption;
@@ -79,7 +79,7 @@ void ProgramGroup::build()
         int height;
         bool enabled;
     };
-    const Spec specs[] = {
+    const ButtonLayout layouts[] = {
         {&Button15_, "Button15", "Send All Data To KT-RV2", 104, 25, false},
         {&Button9_, "Button9", "Store program in KT-RV2", 142, 27, false},
         {&Button3_, "Button3", "Read program from KT-RV2", 184, 25, false},
@@ -90,7 +90,7 @@ void ProgramGroup::build()
         {&Button13_, "Button13", "Load From File", 352, 25, true},
         {&Button14_, "Button14", "Save To File", 384, 25, true},
     };
-    for (const Spec& s : specs) {
+    for (const ButtonLayout& s : layouts) {
         *s.button = new Button(this, QString::fromLatin1(s.name), QString::fromLatin1(s.caption));
         (*s.button)->setGeometry(8, s.y, 153, s.height);
         (*s.button)->setEnabled(s.enabled);
