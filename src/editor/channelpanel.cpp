@@ -1,5 +1,6 @@
 #include "editor/channelpanel.h"
 
+#include <QFontMetrics>
 #include <cstring>
 #include <string>
 
@@ -113,7 +114,17 @@ void ChannelPanel::build()
     auto label = [&](const char* caption, int top) {
         auto* l = new Label(this, QStringLiteral("Label_%1_%2").arg(c).arg(top),
                             QString::fromLatin1(caption));
-        l->setGeometry(labelLeft, top + 4, rowLeft - labelLeft - 2, 13);
+        const int width = rowLeft - labelLeft - 2;
+        l->setGeometry(labelLeft, top + 4, width, 13);
+        // The stand-in window font runs wider than the one the layout was drawn for:
+        // tighten the letters of a caption that would otherwise lose its last ones.
+        QFont f = l->font();
+        for (int spacing = 98; spacing >= 85 &&
+                               QFontMetrics(f).horizontalAdvance(l->text()) > width;
+             spacing -= 2) {
+            f.setLetterSpacing(QFont::PercentageSpacing, spacing);
+        }
+        l->setFont(f);
     };
     auto edit = [&](const Numbers& no, const char* caption, int top, const char* start,
                     int width = editWidth) {
