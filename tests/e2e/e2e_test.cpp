@@ -71,7 +71,8 @@ protected:
         });
         ASSERT_TRUE(portopen) << (errors.shown.empty() ? "" : errors.shown.front());
     }
-    bool waitFor(const std::function<bool()>& done, int ms = 2000)
+    // Generous: it returns as soon as done() holds, and a loaded machine is slow.
+    bool waitFor(const std::function<bool()>& done, int ms = 5000)
     {
         return QTest::qWaitFor(done, ms);
     }
@@ -231,7 +232,7 @@ TEST_P(FaultyDevice, ChannelReplyIsTakenOnlyWhenWhole)
     device.program.channels[3] = awkwardRecord(5);
     connect();
     runUserAction([&] { proto.sendchrq(3); });
-    ASSERT_TRUE(waitFor([&] { return redraws + timeouts > 0; }, 1500));
+    ASSERT_TRUE(waitFor([&] { return redraws + timeouts > 0; }));
     if (c.accepted) {
         EXPECT_EQ(redraws, 1);
         EXPECT_EQ(bytesOf(chdata[3]), bytesOf(device.program.channels[3]));

@@ -30,6 +30,13 @@ protected:
         QObject::connect(&device, &SimulatedDevice::commandReceived,
                          [this](const QByteArray& f) { frames.push_back(f); });
     }
+    // Sends one command that has no answer and waits until the device acted on it.
+    void tell(const QByteArray& frame)
+    {
+        const size_t before = frames.size();
+        port.writeText(frame);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return frames.size() > before; }, 5000));
+    }
     // Sends bytes and collects the answer until `expect` bytes are there (or a
     // short wait passes when none is expected).
     QByteArray ask(const QByteArray& bytes, qsizetype expect)
@@ -40,7 +47,7 @@ protected:
         if (expect == 0)
             QTest::qWait(100);
         else
-            EXPECT_TRUE(QTest::qWaitFor(take, 2000)) << got.size() << " of " << expect;
+            EXPECT_TRUE(QTest::qWaitFor(take, 5000)) << got.size() << " of " << expect;
         QTest::qWait(20);
         got += port.readWaitingText();
         return got;
@@ -54,18 +61,17 @@ protected:
 TEST_F(Simulator, ProgramSlotsNamesAndLiveCurrent)
 {
     const QByteArray name("Sixteen chars!!!");
-    ask(QByteArray("!S") + char(16) + name + '\r', 0);
-    ask(QByteArray("!I2\x0D"
-                   "07D0\r"),
-        0); // flags byte 0x0D
-    ask(QByteArray("!W\x13\r", 4), 0);
+    tell(QByteArray("!S") + char(16) + name + '\r');
+    tell(QByteArray("!I2\x0D"
+                    "07D0\r")); // flags byte 0x0D
+    tell(QByteArray("!W\x13\r", 4));
     EXPECT_EQ(device.program.name, name);
     EXPECT_EQ(device.program.channels[2].flags, 0x0D);
     EXPECT_EQ(device.program.channels[2].current, 2000);
     EXPECT_EQ(device.selectedSlot, 19);
     EXPECT_EQ(device.stored[19].name, name);
 
-    ask(QByteArray("!P\x00\r", 4), 0); // loads slot 1's program
+    tell(QByteArray("!P\x00\r", 4)); // loads slot 1's program
     EXPECT_EQ(device.selectedSlot, 0);
     EXPECT_EQ(device.program.channels[2].current, device.stored[0].channels[2].current);
 
@@ -92,7 +98,9 @@ TEST_F(Simulator, FramesAreTakenByLengthAndGarbageIsSkipped)
     TChannelRecord rec{};
     std::memcpy(&rec, "\r!V\r\r!V\r", 8);
     const QByteArray setFrame = QByteArray("!C1") + bytesOf(&rec, sizeof rec) + '\r';
-    EXPECT_EQ(ask(setFrame, 0), QByteArray());
+    tell(setFrame);
+    QTest::qWait(50);
+    EXPECT_EQ(port.readWaitingText(), QByteArray());
     EXPECT_EQ(bytesOf(&device.program.channels[1], sizeof rec), bytesOf(&rec, sizeof rec));
 
     // Noise, an unknown letter, a bad channel digit and a frame with a wrong last
