@@ -65,6 +65,15 @@ double cpuSeconds()
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+void openAsCom1(QtSerialComm& port, const QString& path)
+{
+    PortMap map;
+    map.map(1, path);
+    port.setPortMap(map);
+    port.setDeviceName(QStringLiteral("COM1"));
+    port.open();
+}
+
 class QtSerialCommTest : public ::testing::Test {
 protected:
     QtSerialCommTest()
@@ -109,11 +118,7 @@ TEST_F(QtSerialCommTest, OpenFailuresNameThePathAndTheSystemError)
 
     // A port that another program holds is refused, not shared.
     QtSerialComm other;
-    PortMap map;
-    map.map(1, pty.path);
-    other.setPortMap(map);
-    other.setDeviceName(QStringLiteral("COM1"));
-    other.open();
+    openAsCom1(other, pty.path);
     EXPECT_EQ(openError("COM1"), "Can't open specified device " + pty.path.toStdString() +
                                      " (Error 16, Device or resource busy)");
 }
@@ -259,11 +264,7 @@ TEST_F(QtSerialCommTest, VanishedDeviceIsReportedOnceAndTheNextOpenRecovers)
     port.close();
 
     Pty again;
-    PortMap map;
-    map.map(1, again.path);
-    port.setPortMap(map);
-    port.setDeviceName(QStringLiteral("COM1"));
-    port.open();
+    openAsCom1(port, again.path);
     again.send("ok");
     ASSERT_TRUE(QTest::qWaitFor([&] { return port.readWaitingText() == "ok"; }, 2000));
     EXPECT_EQ(failures.size(), 1);
