@@ -3,7 +3,7 @@
 // memory. Each is run as a child process several times, alternating; the figures
 // are medians.
 //
-//   startup_bench [runs]        (default 7)
+//   ktrv2-bench-startup [runs]  (default 7)
 //
 // Without a display the children use Qt's offscreen platform.
 #include <QApplication>
