@@ -51,7 +51,9 @@ void maximumKeyUp(TChData& chdata, int channel, NumEdit& maximumEdit, NumEdit& v
 // Short strings: the length byte, then the characters; bytes behind the new length
 // keep what they held; at most 8 characters are stored.
 void storeShortString(ShortString8& field, std::string_view text);
-std::string shortStringText(const ShortString8& field);  // at most 8, up to the first NUL
+// The characters as the length byte gives them, at most 8, NUL bytes included (an
+// edit that shows them stops at the first NUL).
+std::string shortStringText(const ShortString8& field);
 
 // List entries of the SWAVEF and ULIM combo boxes.
 const std::vector<std::string>& swavefTexts();  // 12 entries

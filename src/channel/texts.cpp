@@ -20,7 +20,7 @@ std::string shortStringText(const ShortString8& field)
 {
     const std::size_t length = std::min<std::size_t>(field[0], 8);
     std::string text;
-    for (std::size_t k = 1; k <= length && field[k] != 0; ++k)
+    for (std::size_t k = 1; k <= length; ++k)
         text += static_cast<char>(field[k]);
     return text;
 }

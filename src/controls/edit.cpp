@@ -3,7 +3,6 @@
 #include <QKeyEvent>
 #include <QPalette>
 #include <QSignalBlocker>
-#include <string_view>
 
 #include "controls/boundary.h"
 
@@ -35,14 +34,16 @@ std::string Edit::text() const
 
 void Edit::setText(const std::string& text)
 {
-    std::string_view bytes(text);
-    if (const auto nul = bytes.find('\0'); nul != std::string_view::npos)
-        bytes = bytes.substr(0, nul);
-    QString shown = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    // QLineEdit cuts a text to its maximum length; compare with what it would show.
-    if (shown.size() > maxLength()) shown.truncate(maxLength());
-    if (shown == QLineEdit::text()) return;
-    {
+    // QLineEdit cuts a text to its maximum length and can hold no NUL. A text that
+    // differs from the shown one only behind a NUL still counts as a change: the
+    // change handler then stores what the edit really holds (a record field with
+    // NUL bytes comes back as the characters before the first one).
+    QString full = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    if (full.size() > maxLength()) full.truncate(maxLength());
+    if (full == QLineEdit::text()) return;
+    QString shown = full;
+    if (const qsizetype nul = shown.indexOf(QChar(u'\0')); nul >= 0) shown.truncate(nul);
+    if (shown != QLineEdit::text()) {
         const QSignalBlocker blocker(this);
         QLineEdit::setText(shown);
     }

@@ -142,7 +142,7 @@ TEST(ChannelShortString, ReadsAtMostEightBytesOfAnyValue)
     field = {3, 0xE4, 0x01, 0x80, 'x', 0, 0, 0, 0};
     EXPECT_EQ(shortStringText(field), "\xE4\x01\x80");
     field = {5, 'A', 0, 'B', 0, 0, 0, 0, 0};
-    EXPECT_EQ(shortStringText(field), "A");
+    EXPECT_EQ(shortStringText(field), std::string("A\0B\0\0", 5));
 }
 
 TEST(ChannelLists, SwavefEntries)

@@ -270,4 +270,13 @@ TEST_F(PanelDisplay, RecordContentsThePanelCannotShowAsSuch)
     EXPECT_EQ(editOf(1, "Edit21")->color(), EditColor::Red);
     EXPECT_EQ(editOf(1, "Edit23")->color(), EditColor::Red);
     EXPECT_TRUE(errors.shown.empty());
+
+    // The same NUL-laden fields arriving again, while the edits already show their
+    // visible part, are still stored back as the edits hold them.
+    rec(0).name = {8, 'A', 'B', 0, 0, 0, 0, 0, 0};
+    filltable();
+    rec(0).name = {8, 'A', 'B', 0, 0, 0, 0, 0, 0};
+    filltable();
+    EXPECT_EQ(edit("Edit7")->text(), "AB");
+    EXPECT_EQ(+rec(0).name[0], 2);
 }
