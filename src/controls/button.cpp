@@ -1,6 +1,9 @@
 #include "controls/button.h"
 
+#include <QKeyEvent>
+
 #include "controls/boundary.h"
+#include "controls/keys.h"
 
 namespace ktrv2 {
 
@@ -12,6 +15,19 @@ Button::Button(QWidget* parent, const QString& objectName, const QString& captio
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (onClick) runUserAction(onClick);
     });
+}
+
+void Button::keyPressEvent(QKeyEvent* event)
+{
+    // A push button outside a dialog lets Return pass to its parent. The keypad's
+    // Enter carries the keypad flag, which is no modifier held by the user.
+    const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+    if (isEnterKey(event->key()) && held == Qt::NoModifier) {
+        event->accept();
+        click(); // the same clicked signal as a mouse click
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 } // namespace ktrv2

@@ -1,5 +1,7 @@
 #pragma once
-// A push button whose click runs onClick through the user-action boundary.
+// A push button whose click runs onClick through the user-action boundary. Besides
+// the mouse and Space, Return or keypad Enter clicks it while it has the focus and no
+// modifier key is held (on the key press, as a dialog key acts).
 #include <QPushButton>
 #include <functional>
 
@@ -11,6 +13,9 @@ public:
     Button(QWidget* parent, const QString& objectName, const QString& caption);
 
     std::function<void()> onClick;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 } // namespace ktrv2

@@ -1,5 +1,7 @@
 #include "controls/combobox.h"
 
+#include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -9,6 +11,22 @@
 #include "controls/keys.h"
 
 namespace ktrv2 {
+namespace {
+bool isListStepKey(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
 
 ComboBox::ComboBox(QWidget* parent, const QString& objectName, const QString& startText)
     : QComboBox(parent)
@@ -17,8 +35,13 @@ ComboBox::ComboBox(QWidget* parent, const QString& objectName, const QString& st
     setEditable(true);
     setCompleter(nullptr);
     setInsertPolicy(QComboBox::NoInsert);
+    // Qt's own slots on these signals look up an item whose text equals the typed text
+    // and select it, as if the user had picked it, when Return is pressed or the field
+    // loses the focus. Typed text here stays typed, with no item selected.
+    disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
+    disconnect(lineEdit(), &QLineEdit::returnPressed, this, nullptr);
     setEditText(startText);
-    lineEdit()->installEventFilter(this);
+    view()->installEventFilter(this);
     connect(this, &QComboBox::activated, this, [this](int index) { userPicked(index); });
     connect(lineEdit(), &QLineEdit::textEdited, this, [this] { userTyped(); });
 }
@@ -67,12 +90,45 @@ std::string ComboBox::text() const
 
 bool ComboBox::eventFilter(QObject* watched, QEvent* event)
 {
-    // Qt would pick an item whose text matches the typed text on Return; here the
-    // typed text stays typed, with no item selected.
-    if (watched == lineEdit() && event->type() == QEvent::KeyPress &&
-        isEnterKey(static_cast<QKeyEvent*>(event)->key()))
-        return true;
+    // While the list is open it holds the keyboard, and its keys reach its view.
+    const bool keyEvent =
+        event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+    if (keyEvent && watched == view() && !passingKeyToList_) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (event->type() == QEvent::KeyPress && isListStepKey(key->key()))
+            return listKeyPress(key);
+        if (event->type() == QEvent::ShortcutOverride && isEnterKey(key->key())) return listEnter();
+    }
     return QComboBox::eventFilter(watched, event);
+}
+
+bool ComboBox::listKeyPress(QKeyEvent* event)
+{
+    // Qt's open list only moves its highlight on these keys; here every row they reach
+    // is selected at once, as Up and Down do with the list closed. Hovering the mouse
+    // also moves the highlight, so only the rows that keys reach are taken.
+    passingKeyToList_ = true;
+    QCoreApplication::sendEvent(view(), event);
+    passingKeyToList_ = false;
+    event->accept(); // delivered once, parents included; not a second time
+    const int row = view()->currentIndex().row();
+    if (row >= 0 && row != itemIndex_) {
+        {
+            const QSignalBlocker blocker(this);
+            setCurrentIndex(row);
+        }
+        userPicked(row);
+    }
+    return true;
+}
+
+bool ComboBox::listEnter()
+{
+    // Enter picks the highlighted row; when the keys have selected it already, it only
+    // closes the list, so that the change handler does not run twice for one change.
+    if (itemIndex_ < 0 || view()->currentIndex().row() != itemIndex_) return false;
+    hidePopup();
+    return true;
 }
 
 void ComboBox::userPicked(int index)

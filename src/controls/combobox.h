@@ -1,12 +1,14 @@
 #pragma once
 // An editable drop-down list with its own selected index:
 //  - the user picking an item selects it and runs onChange (through the boundary);
+//  - stepping through the open list with the keys selects each row reached and runs
+//    onChange once per change; the mouse hovering over the list only highlights;
 //  - the user typing into the text field leaves no item selected (index -1) and runs
 //    onChange;
 //  - setItemIndex from code runs nothing; it shows the item's text, or an empty field
 //    with no selection when the index has no item.
-// Qt's completer and insert-on-Return are off, and Return in the text field picks
-// nothing.
+// Qt's completer and insert-on-Return are off, and neither Return nor leaving the
+// text field picks an item whose text matches the typed one.
 #include <QComboBox>
 #include <QStringList>
 #include <functional>
@@ -33,10 +35,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool listKeyPress(QKeyEvent* event);
+    bool listEnter();
     void userPicked(int index);
     void userTyped();
 
     int itemIndex_ = -1;
+    bool passingKeyToList_ = false;
 };
 
 } // namespace ktrv2

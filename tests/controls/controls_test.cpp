@@ -2,12 +2,15 @@
 // change what is shown, nested and unguarded; user actions go through the boundary.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "channel/errors.h"
 #include "controls/button.h"
@@ -240,6 +243,126 @@ TEST_F(ComboBoxTest, TextMaximumLengthLimitsTyping)
     EXPECT_EQ(combo.text(), "ABCD");
 }
 
+// On screen, as the user meets the box: keys go to the focused box of the active
+// window, or to the open list, which then holds the keyboard; leaving the field is a
+// real change of focus.
+class ComboBoxOnScreenTest : public ::testing::Test {
+protected:
+    ComboBoxOnScreenTest()
+    {
+        combo->setItems({"LINEAR", "SQUARE", "TRIANGLE", "LOG", "LN", "1/X"});
+        combo->onChange = [this] { changes.push_back(combo->itemIndex()); };
+        combo->setGeometry(8, 8, 105, 21);
+        other->setGeometry(8, 40, 105, 21);
+        window.resize(200, 80);
+        window.show();
+        window.activateWindow();
+        windowActive = QTest::qWaitForWindowActive(&window);
+        combo->setFocus(Qt::OtherFocusReason);
+    }
+    void openList()
+    {
+        combo->showPopup();
+        ASSERT_TRUE(combo->view()->isVisible());
+    }
+    void keyToList(Qt::Key key) { QTest::keyClick(combo->view()->window()->windowHandle(), key); }
+    void hoverRow(int row)
+    {
+        // Qt drops a move to where the mouse already is: two points inside the row.
+        QAbstractItemView* view = combo->view();
+        const QRect rect = view->visualRect(view->model()->index(row, 0));
+        QTest::mouseMove(view->viewport(), rect.topLeft() + QPoint(1, 1));
+        QTest::mouseMove(view->viewport(), rect.center());
+    }
+
+    QWidget window;
+    ComboBox* combo = new ComboBox(&window, "ComboBox3", "No Selection");
+    QLineEdit* other = new QLineEdit(&window);
+    bool windowActive = false;
+    std::vector<int> changes;
+};
+
+TEST_F(ComboBoxOnScreenTest, TextTypedToMatchAnItemStaysTypedWhenConfirmedOrLeft)
+{
+    ASSERT_TRUE(windowActive);
+    QWidget errorBox; // another window taking the focus, as the error box does
+    struct Case {
+        const char* how;
+        std::function<void()> leave;
+    };
+    const Case cases[] = {
+        {"Return", [&] { QTest::keyClick(combo, Qt::Key_Return); }},
+        {"keypad Enter", [&] { QTest::keyClick(combo, Qt::Key_Enter, Qt::KeypadModifier); }},
+        {"Tab", [&] { QTest::keyClick(combo, Qt::Key_Tab); }},
+        {"click elsewhere", [&] { QTest::mouseClick(other, Qt::LeftButton); }},
+        {"another window",
+         [&] {
+             errorBox.show();
+             errorBox.activateWindow();
+             EXPECT_TRUE(QTest::qWaitForWindowActive(&errorBox));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        combo->setItemIndex(-1);
+        combo->setFocus(Qt::OtherFocusReason);
+        changes.clear();
+        QTest::keyClicks(combo, "LN");
+        c.leave();
+        EXPECT_EQ(combo->itemIndex(), -1);
+        EXPECT_EQ(combo->text(), "LN");
+        EXPECT_EQ(changes, (std::vector<int>{-1, -1}));
+        errorBox.hide();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    EXPECT_EQ(combo->count(), 6);
+}
+
+TEST_F(ComboBoxOnScreenTest, StepKeysInTheOpenListSelectEveryRowTheyReach)
+{
+    ASSERT_TRUE(windowActive);
+    combo->setItemIndex(1);
+    openList();
+    const std::pair<Qt::Key, int> steps[] = {
+        {Qt::Key_Down, 2}, {Qt::Key_Down, 3},     {Qt::Key_Up, 2},
+        {Qt::Key_End, 5},  {Qt::Key_End, 5},      {Qt::Key_Home, 0},
+        {Qt::Key_Up, 0},   {Qt::Key_PageDown, 5}, {Qt::Key_PageUp, 0},
+    };
+    for (auto [key, row] : steps) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        keyToList(key);
+        EXPECT_EQ(combo->itemIndex(), row);
+        EXPECT_EQ(combo->text(), combo->itemText(row).toStdString());
+    }
+    // A key that reaches no other row changes nothing and runs nothing.
+    EXPECT_EQ(changes, (std::vector<int>{2, 3, 2, 5, 0, 5, 0}));
+    EXPECT_TRUE(combo->view()->isVisible());
+}
+
+TEST_F(ComboBoxOnScreenTest, HoverOnlyHighlightsAndReturnPicksOnlyWhatIsNotSelectedYet)
+{
+    ASSERT_TRUE(windowActive);
+    combo->setItemIndex(1);
+    openList();
+    keyToList(Qt::Key_Down);
+    hoverRow(4);
+    ASSERT_EQ(combo->view()->currentIndex().row(), 4);
+    EXPECT_EQ(combo->itemIndex(), 2);
+    EXPECT_EQ(combo->text(), "TRIANGLE");
+    keyToList(Qt::Key_Return); // picks the highlighted row
+    EXPECT_FALSE(combo->view()->isVisible());
+    EXPECT_EQ(combo->itemIndex(), 4);
+    EXPECT_EQ(changes, (std::vector<int>{2, 4}));
+
+    openList();
+    keyToList(Qt::Key_Down);
+    keyToList(Qt::Key_Return); // the row is selected already: Return only closes the list
+    EXPECT_FALSE(combo->view()->isVisible());
+    EXPECT_EQ(combo->itemIndex(), 5);
+    EXPECT_EQ(changes, (std::vector<int>{2, 4, 5}));
+}
+
 TEST(ButtonUser, ClickRunsThroughTheBoundary)
 {
     test::ErrorBoxRecorder errors;
@@ -248,6 +371,48 @@ TEST(ButtonUser, ClickRunsThroughTheBoundary)
     button.onClick = [] { throw FloatOverflow(); };
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_EQ(errors.shown, std::vector<std::string>{"Floating point overflow."});
+}
+
+TEST(ButtonUser, ReturnOrKeypadEnterClicksTheFocusedButtonOnPressUnlessAModifierIsHeld)
+{
+    test::ErrorBoxRecorder errors;
+    QWidget window;
+    Button* button = new Button(&window, "Button1", "Set channel data");
+    button->setGeometry(8, 8, 161, 25);
+    int clicks = 0;
+    button->onClick = [&] {
+        ++clicks;
+        throw FloatOverflow(); // the click goes through the boundary, as a mouse click does
+    };
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    button->setFocus(Qt::OtherFocusReason);
+
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int clicksOnPress;
+        int clicksOnRelease;
+    };
+    const Case cases[] = {
+        {Qt::Key_Return, Qt::NoModifier, 1, 1},
+        {Qt::Key_Enter, Qt::KeypadModifier, 1, 1},
+        {Qt::Key_Space, Qt::NoModifier, 0, 1},
+        {Qt::Key_Return, Qt::ShiftModifier, 0, 0},
+        {Qt::Key_Return, Qt::ControlModifier, 0, 0},
+        {Qt::Key_Enter, Qt::KeypadModifier | Qt::AltModifier, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
+        clicks = 0;
+        errors.shown.clear();
+        QTest::keyPress(button, c.key, c.modifiers);
+        EXPECT_EQ(clicks, c.clicksOnPress);
+        QTest::keyRelease(button, c.key, c.modifiers);
+        EXPECT_EQ(clicks, c.clicksOnRelease);
+        EXPECT_EQ(errors.shown.size(), static_cast<std::size_t>(clicks));
+    }
 }
 
 class RadioGroupTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "controls/button.h"
@@ -227,6 +228,33 @@ TEST_F(ProgramGroupTest, TypedSelectorTextLeavesNoSlotSoNothingIsSentOrRenamed)
     pick(19); // picking an entry again brings everything back
     click("Button9");
     EXPECT_EQ(port.written, frame({0x21, 0x50, 0x13, 0x0D, 0x21, 0x57, 0x13, 0x0D}));
+}
+
+TEST_F(ProgramGroupTest, SelectorTextTypedLikeAnEntryChoosesNoSlotOnReturnOrLeaving)
+{
+    connectPort();
+    group.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&group));
+    ComboBox* box = group.selector();
+    struct Case {
+        const char* how;
+        std::function<void()> leave;
+    };
+    const Case cases[] = {
+        {"Return", [&] { QTest::keyClick(box, Qt::Key_Return); }},
+        {"click into the name edit", [&] { QTest::mouseClick(group.nameEdit(), Qt::LeftButton); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        box->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, "Pr. 03. <Empty> ");
+        c.leave();
+        EXPECT_EQ(box->itemIndex(), -1);
+        EXPECT_EQ(box->text(), "Pr. 03. <Empty> ");
+        EXPECT_EQ(nameText(), "0");
+        EXPECT_TRUE(port.written.isEmpty());
+    }
 }
 
 TEST_F(ProgramGroupTest, DeviceButtonsSendTheirFrameOnlyWhenConnected)
