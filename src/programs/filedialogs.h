@@ -17,7 +17,8 @@ public:
 };
 
 // Qt's file dialogs. Each opens in the process's current folder and offers the name
-// last chosen in it again.
+// last chosen in it again; the save dialog returns and remembers the name with the
+// ".KTR" it gets when it has no extension, and refuses read-only files.
 class QtFileDialogs : public FileDialogs {
 public:
     explicit QtFileDialogs(QWidget* parent) : parent_(parent) {}

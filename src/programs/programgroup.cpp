@@ -24,10 +24,11 @@ QByteArray bytesOf(const std::string& s)
 }
 
 // A file chosen in either dialog makes its folder the current one, so the next
-// dialog opens where the user was last.
+// dialog opens where the user was last. The path is made absolute first: a relative
+// one would afterwards be resolved again from the new folder.
 QString acceptChosenFile(const QString& chosen)
 {
-    const QString path = withSettingsExtension(chosen);
+    const QString path = QFileInfo(withSettingsExtension(chosen)).absoluteFilePath();
     QDir::setCurrent(QFileInfo(path).absolutePath());
     return path;
 }

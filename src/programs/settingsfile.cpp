@@ -115,6 +115,10 @@ void saveSettingsFile(const QString& path, const TSettingsRecord& record)
     if (::stat(native.constData(), &st) == 0) refuseNonRegular(st);
 
     QSaveFile file(path);
+    // A folder that takes no new file cannot hold the temporary copy, though the file
+    // itself may still be writable: it is then written in place, which a failed write
+    // can leave cut off.
+    file.setDirectWriteFallback(true);
     errno = 0;
     // Unbuffered: a short write must show here. Through the buffer, a write that
     // fails inside commit() can still be reported as a success, and the target

@@ -343,6 +343,22 @@ TEST_F(ProgramFileTest, ChosenNameGetsTheExtensionAndItsFolderBecomesCurrent)
     EXPECT_TRUE(errors.shown.empty());
 }
 
+TEST_F(ProgramFileTest, ARelativeNameIsTakenFromTheFolderItWasChosenIn)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+    QDir::setCurrent(dir.path());
+    dialogs.saveChoice = "sub/rel";
+    click("Button14");
+    EXPECT_EQ(readFile(path("sub/rel.KTR")).size(), 201);
+    EXPECT_EQ(QDir::currentPath(), QDir(path("sub")).canonicalPath());
+
+    QDir::setCurrent(dir.path());
+    dialogs.openChoice = "sub/rel.KTR";
+    click("Button13");
+    EXPECT_EQ(filltableCalls, 1);
+    EXPECT_TRUE(errors.shown.empty()) << errors.shown.front();
+}
+
 TEST_F(ProgramFileTest, CancellingEitherDialogChangesAndWritesNothing)
 {
     chdata[0].usr1 = 7;

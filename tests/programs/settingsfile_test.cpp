@@ -6,8 +6,11 @@
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "programs/settingsfile.h"
 
@@ -27,6 +30,60 @@ TChData patternedChdata()
     for (std::size_t i = 0; i < sizeof d; ++i)
         p[i] = static_cast<std::uint8_t>(i * 7 + 1);
     return d;
+}
+
+// The superuser writes into any folder whatever its permission bits say. While this
+// lives, the calling thread has that override taken away, so the bits hold for it too;
+// for anyone else they hold anyway.
+class PermissionBitsHold {
+public:
+    PermissionBitsHold()
+    {
+        if (::geteuid() != 0) {
+            holding_ = true;
+            return;
+        }
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        dropped_ = holding_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~PermissionBitsHold()
+    {
+        if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+    }
+    PermissionBitsHold(const PermissionBitsHold&) = delete;
+    PermissionBitsHold& operator=(const PermissionBitsHold&) = delete;
+    bool holding() const { return holding_; }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
+    bool holding_ = false;
+};
+
+// Saving with the file size limited to `limit` bytes: the write fails part-way, as it
+// would on a full disk.
+std::string saveErrorTextWithSizeLimit(const QString& p, rlim_t limit)
+{
+    struct rlimit saved {};
+    if (::getrlimit(RLIMIT_FSIZE, &saved) != 0) return "getrlimit failed";
+    auto* const oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = limit;
+    std::string error = "setrlimit failed";
+    if (::setrlimit(RLIMIT_FSIZE, &small) == 0) {
+        try {
+            saveSettingsFile(p, makeSettingsRecord(patternedChdata(), "new"));
+            error.clear();
+        } catch (const FileError& e) {
+            error = e.what();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+    }
+    std::signal(SIGXFSZ, oldHandler);
+    return error;
 }
 
 class SettingsFileTest : public ::testing::Test {
@@ -174,18 +231,7 @@ TEST_F(SettingsFileTest, FailedSaveKeepsThePreviousFileByteForByte)
     const QByteArray old = QByteArray("previous contents, not a record");
     writeFile("keep.KTR", old);
 
-    // The file size limit makes the write fail part-way, as a full disk would.
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto* const oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string error = saveErrorText(path("keep.KTR"));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-
-    EXPECT_EQ(error, "Disk full");
+    EXPECT_EQ(saveErrorTextWithSizeLimit(path("keep.KTR"), 100), "Disk full");
     EXPECT_EQ(readFile(path("keep.KTR")), old);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.KTR"})
         << "no temporary file is left behind";
@@ -200,6 +246,42 @@ TEST_F(SettingsFileTest, SaveToAPlaceThatCannotHoldTheFileFails)
     EXPECT_EQ(saveErrorText(path("folder")), "File access denied");
     EXPECT_EQ(saveErrorText(QStringLiteral("/dev/null")), "File access denied");
     EXPECT_FALSE(saveErrorText(QStringLiteral("/proc/ktrv2-settings.KTR")).empty());
+}
+
+// No temporary copy can be made in a folder that takes no new file; a writable file
+// there is written in place, and a write failing part-way leaves it cut off, but there.
+TEST_F(SettingsFileTest, InAFolderThatTakesNoNewFileAWritableFileIsWrittenInPlace)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
+    writeFile("locked/x.KTR", QByteArray(500, 'z'));
+    const QString folder = path("locked");
+    const auto readAndEnter = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                              QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(folder, readAndEnter));
+    struct Unlock {
+        QString folder;
+        QFile::Permissions readAndEnter;
+        ~Unlock()
+        {
+            QFile::setPermissions(folder, readAndEnter | QFile::WriteOwner | QFile::WriteUser);
+        }
+    } unlock{folder, readAndEnter};
+
+    PermissionBitsHold bits;
+    if (!bits.holding()) GTEST_SKIP() << "the superuser's override cannot be turned off here";
+    if (QFile probe(path("locked/probe")); probe.open(QIODevice::WriteOnly))
+        GTEST_SKIP() << "the folder still takes new files here";
+
+    const TSettingsRecord rec = makeSettingsRecord(patternedChdata(), "in place");
+    EXPECT_NO_THROW(saveSettingsFile(path("locked/x.KTR"), rec));
+    EXPECT_EQ(readFile(path("locked/x.KTR")), bytesOfRecord(rec));
+
+    EXPECT_EQ(saveErrorTextWithSizeLimit(path("locked/x.KTR"), 100), "Disk full");
+    EXPECT_EQ(readFile(path("locked/x.KTR")).size(), 100) << "the file is kept, cut off";
+
+    // A new file still cannot be made there.
+    EXPECT_EQ(saveErrorText(path("locked/new.KTR")), "File access denied");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"x.KTR"});
 }
 
 TEST_F(SettingsFileTest, SaveReplacesAnExistingFile)
