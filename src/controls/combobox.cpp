@@ -93,8 +93,9 @@ bool ComboBox::eventFilter(QObject* watched, QEvent* event)
     // While the list is open it holds the keyboard, and its keys reach its view.
     const bool keyEvent =
         event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
-    if (keyEvent && watched == view() && !passingKeyToList_) {
-        auto* key = static_cast<QKeyEvent*>(event);
+    // dynamic_cast: a shortcut-override event is not always a key event object.
+    auto* key = keyEvent ? dynamic_cast<QKeyEvent*>(event) : nullptr;
+    if (key && watched == view() && !passingKeyToList_) {
         if (event->type() == QEvent::KeyPress && isListStepKey(key->key()))
             return listKeyPress(key);
         if (event->type() == QEvent::ShortcutOverride && isEnterKey(key->key())) return listEnter();
