@@ -97,11 +97,22 @@ void TForm1::build()
         chdata, protocol_, *dialogs_, [this] { filltable(); }, this);
     GroupBox1_->setGeometry(808, 168, 169, 417);
 
+    // The layout puts the first control of a group 20 pixels below its top edge,
+    // counting on a frame that runs through the middle of the caption. Qt's default
+    // group box draws the caption above a lower frame, which would touch that control.
+    const QString groupLook = QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+        " left: 6px; padding: 0 2px; }");
+    RadioGroup1_->setStyleSheet(groupLook);
+    GroupBox1_->setStyleSheet(groupLook);
+
     // The firmware version, in the free row between "Read program from KT-RV2" and
     // "Read Program Names": inside the window, where it can be read.
     Label58_ = new Label(GroupBox1_, QStringLiteral("Label58"));
     Label58_->setGeometry(8, 210, 153, 13);
     Label58_->setAlignment(Qt::AlignCenter);
+    Label58_->setFont(windowFont());
 
     std::size_t i = 0;
     for (ChannelPanel* panel : panels_) {
