@@ -88,9 +88,8 @@ void TForm1::build()
     RadioGroup1_->setGeometry(808, 3, 169, 158);
 
     for (int ch = 0; ch < channelCount; ++ch) {
-        auto* panel = new ChannelPanel(ch, chdata, protocol_, this);
-        panel->setGeometry(8 + 200 * ch, 8, ChannelPanel::panelWidth, ChannelPanel::panelHeight);
-        panels_[static_cast<std::size_t>(ch)] = panel;
+        // A panel places itself: its position follows from its channel.
+        panels_[static_cast<std::size_t>(ch)] = new ChannelPanel(ch, chdata, protocol_, this);
     }
 
     GroupBox1_ = new ProgramGroup(

@@ -173,12 +173,12 @@ void ChannelPanel::build()
     readButton_->setGeometry(16, 544, 161, 25);
     readButton_->setEnabled(false);
 
-    const QWidget* order[] = {setButton_, valueMode_, fourToTwenty_, sweep_, on_,
+    QWidget* const order[] = {setButton_, valueMode_, fourToTwenty_, sweep_, on_,
                               usr1_,      usr2_,      preset_,       smax_,  smin_,
                               stype_,     swavef_,    stime_,        name_,  current_,
                               value_,     maximum_,   unit_,         ulim_,  readButton_};
     for (std::size_t i = 1; i < std::size(order); ++i)
-        QWidget::setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
+        QWidget::setTabOrder(order[i - 1], order[i]);
 
     wordRows_ = {WordRow{usr1_, offsetof(TChannelRecord, usr1)},
                  WordRow{usr2_, offsetof(TChannelRecord, usr2)},

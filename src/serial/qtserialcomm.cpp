@@ -1,6 +1,5 @@
 #include "serial/qtserialcomm.h"
 
-#include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
