@@ -128,6 +128,9 @@ void TForm1::wire()
     Timer1.onTimer = [this] { Timer1Timer(); };
     protocol_.filltable = [this] { filltable(); };
     protocol_.showVersion = [this](const QByteArray& text) { showVersion(text); };
+    protocol_.showProgramNames = [this](const ProgramNames& names) {
+        GroupBox1_->showProgramNames(names);
+    };
     protocol_.showTimeoutBox = [this] {
         if (timeoutBox)
             timeoutBox(QString::fromLatin1(timeoutCaption), QString::fromLatin1(timeoutText));

@@ -151,11 +151,29 @@ void ProgramGroup::Edit12KeyUp(int qtKey)
     const int slot = selectedSlot();
     if (slot < 0) return;
     const std::string name = Edit12_->text();
+    nameSlot(slot, name);
+    ComboBox13_->setItemIndex(slot); // the selector shows the new text
+    protocol_.sendProgramName(bytesOf(name));
+}
+
+// An entry shows its program's name filled up with blanks to 16 characters.
+void ProgramGroup::nameSlot(int slot, std::string_view name)
+{
     const std::string entry = formattx(name);
     ComboBox13_->setItemText(
         slot, QString::fromLatin1(entry.data(), static_cast<qsizetype>(entry.size())));
-    ComboBox13_->setItemIndex(slot); // the selector shows the new text
-    protocol_.sendProgramName(bytesOf(name));
+}
+
+// The device's names replace the entries it has a name for; an unnamed slot keeps
+// its entry. The selection and the name edit stay as they are.
+void ProgramGroup::showProgramNames(const ProgramNames& names)
+{
+    for (int slot = 0; slot < slotCount; ++slot) {
+        const QByteArray& name = names[static_cast<std::size_t>(slot)];
+        if (!name.isEmpty()) nameSlot(slot, std::string_view(name.constData(), name.size()));
+    }
+    const int selected = selectedSlot();
+    if (selected >= 0) ComboBox13_->setItemIndex(selected); // the selector shows the new text
 }
 
 void ProgramGroup::Button9Click()

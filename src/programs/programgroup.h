@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "channel/record.h"
+#include "protocol/protocol.h"
 
 namespace ktrv2 {
 
@@ -14,11 +15,10 @@ class ComboBox;
 class Edit;
 class FileDialogs;
 class Label;
-class Protocol;
 
 class ProgramGroup : public QGroupBox {
 public:
-    static constexpr int slotCount = 20;
+    static constexpr int slotCount = programSlotCount;
 
     // filltable redraws the four channel panels after a load.
     ProgramGroup(TChData& chdata, Protocol& protocol, FileDialogs& dialogs,
@@ -38,6 +38,9 @@ public:
     void Button13Click(); // load from file
     void Button14Click(); // save to file
 
+    // The answer to "Read Program Names".
+    void showProgramNames(const ProgramNames& names);
+
     ComboBox* selector() const { return ComboBox13_; }
     Edit* nameEdit() const { return Edit12_; }
     // The four device buttons of this group, in their enabling order:
@@ -52,6 +55,7 @@ private:
     void wire();
     // The selected slot, or -1 while typed text leaves no entry selected.
     int selectedSlot() const;
+    void nameSlot(int slot, std::string_view name);
 
     TChData& chdata_;
     Protocol& protocol_;

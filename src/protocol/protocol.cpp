@@ -10,10 +10,12 @@ namespace {
 constexpr char CR = '\r';
 constexpr int channelFrameSize = 50;
 constexpr int programFrameSize = 205;
-constexpr int slotCount = 20;
+constexpr int namesFrameSize = 343;  // "#N", 20 x (length byte + 16 characters), CR
+constexpr int slotCount = programSlotCount;
 
 static_assert(std::tuple_size_v<decltype(Protocol::rxchanbuf)> == channelFrameSize);
 static_assert(std::tuple_size_v<decltype(Protocol::rxprogbuf)> == programFrameSize);
+static_assert(std::tuple_size_v<decltype(Protocol::rxnamesbuf)> == namesFrameSize);
 
 char channelDigit(int channel)
 {
@@ -107,12 +109,21 @@ Protocol::Protocol(SerialPort& port, TChData& chdata, const bool& portopen)
 
 // The channel commands build their frame (and so check the channel) before looking
 // at the port: a bad channel is reported even while no port is open.
+// Bytes that were waiting before a request cannot be its answer; left in the queue
+// they would shift the answer, so every request that awaits one clears them first.
 void Protocol::sendchrq(int channel)
 {
     const QByteArray f = frames::channelRequest(channel);
     if (!portopen_) return;
+    port_.purgeRx();
     port_.writeText(f);
-    rxstate = rxChannel;
+    awaitReply(rxChannel);
+}
+
+// After the write: the reply's receive state, the time-out, RTS up.
+void Protocol::awaitReply(RxState state)
+{
+    rxstate = state;
     Timer2.start();
     port_.setRts(true);
 }
@@ -154,16 +165,17 @@ void Protocol::sendProgramStore(int slot)
 void Protocol::sendProgramRead()
 {
     if (!portopen_) return;
+    port_.purgeRx();
     port_.writeText(frames::readProgram());
-    rxstate = rxProgram;
-    Timer2.start();
-    port_.setRts(true);
+    awaitReply(rxProgram);
 }
 
 void Protocol::sendProgramNamesRequest()
 {
     if (!portopen_) return;
+    port_.purgeRx();
     port_.writeText(frames::readProgramNames());
+    awaitReply(rxNames);
 }
 
 void Protocol::sendOvervoltageReset()
@@ -177,6 +189,7 @@ void Protocol::sendOvervoltageReset()
 void Protocol::sendVersionRequest()
 {
     if (!portopen_) return;
+    port_.purgeRx();
     rxstate = rxVersion;
     port_.setRts(true);
     port_.writeText(frames::versionRequest());
@@ -219,7 +232,14 @@ void Protocol::VaComm1RxChar(int count)
         readFrame(port_, rxchanbuf);
         fillchannel();
         return;
+    case rxNames:
+        if (count < namesFrameSize) return;
+        readFrame(port_, rxnamesbuf);
+        fillnames();
+        return;
     }
+    // A state no request sets: nothing is awaited.
+    port_.purgeRx();
 }
 
 void Protocol::fillchannel()
@@ -241,6 +261,24 @@ void Protocol::fillprogram()
     Timer2.stop();
     std::memcpy(chdata_.data(), &rxprogbuf[2], sizeof(TChData));
     if (filltable) filltable();
+}
+
+void Protocol::fillnames()
+{
+    // Like a program frame, reading the names frame ends the request whatever it holds.
+    port_.setRts(false);
+    if (rxnamesbuf[0] != '#' || rxnamesbuf[1] != 'N' || rxnamesbuf[namesFrameSize - 1] != CR)
+        return;
+    Timer2.stop();
+    ProgramNames names;
+    for (int slot = 0; slot < slotCount; ++slot) {
+        const std::uint8_t* entry = &rxnamesbuf[static_cast<std::size_t>(2 + slot * 17)];
+        // A length beyond the 16 characters that travel is cut to what is there.
+        const int length = std::min<int>(entry[0], programNameLength);
+        names[static_cast<std::size_t>(slot)] =
+            QByteArray(reinterpret_cast<const char*>(entry + 1), length);
+    }
+    if (showProgramNames) showProgramNames(names);
 }
 
 void Protocol::Timer2Timer()

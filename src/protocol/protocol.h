@@ -13,7 +13,19 @@
 
 namespace ktrv2 {
 
-enum RxState : std::uint8_t { rxIdle = 0, rxProgram = 1, rxVersion = 2, rxChannel = 3 };
+enum RxState : std::uint8_t {
+    rxIdle = 0,
+    rxProgram = 1,
+    rxVersion = 2,
+    rxChannel = 3,
+    rxNames = 4,  // the "#N" answer to "Read Program Names"
+};
+
+inline constexpr int programSlotCount = 20;
+inline constexpr int programNameLength = 16;
+// The device's program names, slot 0 first; an empty name is a slot the device
+// left unnamed.
+using ProgramNames = std::array<QByteArray, programSlotCount>;
 
 // Frame builders: byte-exact, no side effects.
 namespace frames {
@@ -43,7 +55,7 @@ public:
     void sendProgramName(const QByteArray& name);  // "!S"
     void sendProgramStore(int slot);            // "!W"
     void sendProgramRead();         // "!D"; rxProgram, Timer2, RTS up
-    void sendProgramNamesRequest(); // "!N"
+    void sendProgramNamesRequest(); // "!N"; rxNames, Timer2, RTS up
     void sendOvervoltageReset();    // "!O"
     void sendVersionRequest();      // "!V"; rxVersion, RTS up, no time-out
 
@@ -51,19 +63,24 @@ public:
     void VaComm1RxChar(int count);
     void fillchannel();
     void fillprogram();
+    void fillnames();
     void Timer2Timer();
 
     RxState rxstate = rxIdle;
     std::array<std::uint8_t, 50> rxchanbuf{};
     std::array<std::uint8_t, 205> rxprogbuf{};
+    std::array<std::uint8_t, 3 + programSlotCount * (1 + programNameLength)> rxnamesbuf{};
     OneShotTimer Timer2{1000};
 
     // Set by the owner.
     std::function<void()> filltable;                       // chdata changed: redraw
     std::function<void(const QByteArray&)> showVersion;    // Label58's new text
     std::function<void()> showTimeoutBox;                  // modal "RS-232 RX tiemout ..." box
+    std::function<void(const ProgramNames&)> showProgramNames;
 
 private:
+    void awaitReply(RxState state);
+
     SerialPort& port_;
     TChData& chdata_;
     const bool& portopen_;

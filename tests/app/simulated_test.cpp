@@ -10,9 +10,11 @@
 
 #include "app/tform1.h"
 #include "controls/button.h"
+#include "controls/combobox.h"
 #include "controls/edit.h"
 #include "controls/label.h"
 #include "controls/radiogroup.h"
+#include "programs/programgroup.h"
 #include "serial/qtserialcomm.h"
 #include "simulator/simulateddevice.h"
 #include "support/dialogstub.h"
@@ -65,6 +67,59 @@ TEST(FormOnSimulatedDevice, ConnectsAndTakesInTheVersionAndAProgram)
     EXPECT_EQ(timeouts, 0);
     form.close();
     EXPECT_FALSE(port.isOpen());
+}
+
+// The names answer is longer than a channel frame: read in the wrong state it once
+// left bytes waiting that shifted the next reply into a time-out.
+TEST(FormOnSimulatedDevice, ProgramNamesFillTheSelectorAndTheNextReadIsInLine)
+{
+    sim::SimulatedDevice device;
+    QString error;
+    ASSERT_TRUE(device.start(&error)) << error.toStdString();
+    device.stored[0].name.clear();  // a slot the device has no name for
+    device.stored[3].name = "Warm-up";
+    device.stored[19].name = "SIXTEEN CHARS OK";
+    PortMap map;
+    map.map(1, device.devicePath());
+    QtSerialComm port;
+    port.setPortMap(map);
+
+    ErrorBoxRecorder errors;
+    int timeouts = 0;
+    TForm1 form(port, std::make_unique<FileDialogStub>());
+    form.timeoutBox = [&](const QString&, const QString&) { ++timeouts; };
+    form.show();
+    QTest::mouseClick(form.radioGroup()->item(0), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return form.portopen; })) << errors.shown.size();
+
+    const auto click = [&](const char* name) {
+        QTest::mouseClick(form.findChild<Button*>(name), Qt::LeftButton);
+    };
+    click("Button5");  // read channel 1 first: the state stays at a channel frame
+    ASSERT_TRUE(waitFor([&] { return !form.protocol().Timer2.isActive(); }));
+    click("Button12");
+    ComboBox* selector = form.programGroup()->selector();
+    ASSERT_TRUE(waitFor([&] { return selector->itemText(3) == "Warm-up         "; }));
+    EXPECT_EQ(selector->itemText(19), "SIXTEEN CHARS OK");
+    EXPECT_EQ(selector->itemText(0), "Pr. 01. <Empty> ");
+    EXPECT_EQ(selector->itemText(1), "PROGRAM 2       ");
+    EXPECT_EQ(selector->itemIndex(), 0);
+    EXPECT_EQ(form.programGroup()->nameEdit()->text(), "0");
+
+    device.program.channels[2].name = {4, 'N', 'E', 'X', 'T'};
+    click("Button7");
+    ASSERT_TRUE(waitFor([&] { return form.findChild<Edit*>("Edit30")->text() == "NEXT"; }));
+    QTest::qWait(1200);  // past the time-out: none may come
+    EXPECT_EQ(timeouts, 0);
+    EXPECT_TRUE(errors.shown.empty()) << errors.shown.front();
+
+    // A names answer that fails its check ends in the time-out box, as the others do.
+    device.setFault(sim::Fault::WrongLastByte);
+    device.stored[2].name = "Unseen";
+    click("Button12");
+    ASSERT_TRUE(waitFor([&] { return timeouts == 1; }, 3000));
+    EXPECT_EQ(selector->itemText(2), "PROGRAM 3       ");
+    form.close();
 }
 
 } // namespace

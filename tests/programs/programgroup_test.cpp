@@ -156,6 +156,28 @@ TEST_F(ProgramGroupTest, ReturnInTheNameEditRenamesTheEntryAndSendsTheUnpaddedNa
     }
 }
 
+// Names from the device show as a name given with the edit does; unnamed slots,
+// the selection and the edit stay as they are, and nothing is sent.
+TEST_F(ProgramGroupTest, DeviceNamesReplaceTheEntriesTheyName)
+{
+    connectPort();
+    pick(2);
+    typeName("typed");
+    port.clearRecord();
+    ProgramNames names;
+    names[2] = "Ramp";
+    names[7] = QByteArray("SIXTEEN \xE9 CHARS.");
+    group.showProgramNames(names);
+
+    EXPECT_EQ(entry(2), "Ramp            ");
+    EXPECT_EQ(group.selector()->currentText(), "Ramp            ");
+    EXPECT_EQ(group.selector()->itemIndex(), 2);
+    EXPECT_EQ(entry(7), QString::fromLatin1("SIXTEEN \xE9 CHARS."));
+    EXPECT_EQ(entry(0), "Pr. 01. <Empty> ");
+    EXPECT_EQ(nameText(), "typed");
+    EXPECT_TRUE(port.written.isEmpty());
+}
+
 TEST_F(ProgramGroupTest, OnlyEnterConfirmsTheName)
 {
     connectPort();
@@ -267,7 +289,7 @@ TEST_F(ProgramGroupTest, DeviceButtonsSendTheirFrameOnlyWhenConnected)
     const Case cases[] = {
         {"Button9", frame({0x21, 0x57, 0x00, 0x0D}), rxIdle},
         {"Button3", "!D\r", rxProgram},
-        {"Button12", "!N\r", rxIdle},
+        {"Button12", "!N\r", rxNames},
         {"Button16", "!O\r", rxIdle},
         {"Button19", "!V\r", rxVersion},
         {"Button15", "", rxIdle},

@@ -19,7 +19,7 @@ std::vector<CommandCase> commandCases()
     const auto hex = [](const char* h) { return QByteArray::fromHex(h); };
     return {
         {"!R", [](Protocol& p) { p.sendchrq(2); }, hex("2152320D"),
-         {"text rx0 t0", "rts1 rx3 t1"}},
+         {"purge rx0 t0", "text rx0 t0", "rts1 rx3 t1"}},
         {"!I", [](Protocol& p) { p.sendcurrent(1); }, hex("2149310D") + "07D0\r",
          {"text rx0 t0"}},
         {"!C", [](Protocol& p) { p.setchannel(3); }, {}, {"bytes rx0 t0"}},
@@ -27,13 +27,14 @@ std::vector<CommandCase> commandCases()
          {"text rx0 t0"}},
         {"!W", [](Protocol& p) { p.sendProgramStore(19); }, hex("2157130D"), {"text rx0 t0"}},
         {"!D", [](Protocol& p) { p.sendProgramRead(); }, hex("21440D"),
-         {"text rx0 t0", "rts1 rx1 t1"}},
-        {"!N", [](Protocol& p) { p.sendProgramNamesRequest(); }, hex("214E0D"), {"text rx0 t0"}},
+         {"purge rx0 t0", "text rx0 t0", "rts1 rx1 t1"}},
+        {"!N", [](Protocol& p) { p.sendProgramNamesRequest(); }, hex("214E0D"),
+         {"purge rx0 t0", "text rx0 t0", "rts1 rx4 t1"}},
         {"!P", [](Protocol& p) { p.sendProgramSelect(4); }, hex("2150040D"), {"text rx0 t0"}},
         {"!O", [](Protocol& p) { p.sendOvervoltageReset(); }, hex("214F0D"), {"text rx0 t0"}},
         // The version text may follow at once: the receiver is ready before the write.
         {"!V", [](Protocol& p) { p.sendVersionRequest(); }, hex("21560D"),
-         {"rts1 rx2 t0", "text rx2 t0"}},
+         {"purge rx0 t0", "rts1 rx2 t0", "text rx2 t0"}},
     };
 }
 

@@ -32,6 +32,11 @@ public:
         note("bytes");
         return FakePort::writeText(QByteArray(data, count)) ? count : 0;
     }
+    void purgeRx() override
+    {
+        note("purge");
+        FakePort::purgeRx();
+    }
     void setRts(bool raised) override
     {
         note(raised ? "rts1" : "rts0");

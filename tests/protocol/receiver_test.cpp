@@ -1,5 +1,7 @@
 #include <cstring>
+#include <functional>
 #include <random>
+#include <utility>
 
 #include "protocol_fixture.h"
 
@@ -33,6 +35,21 @@ QByteArray programFrame(const TChData& block, char letter = 'D', char last = '\r
     return QByteArray("#") + letter +
            QByteArray(reinterpret_cast<const char*>(block.data()), sizeof block) +
            QByteArray(18, '\x55') + last;
+}
+
+// "#N": 20 x (length byte + 16 characters, NUL-filled), CR.
+QByteArray namesFrame(const std::vector<std::pair<int, QByteArray>>& named, char last = '\r',
+                      int length = -1)
+{
+    QByteArray f("#N");
+    for (int slot = 0; slot < programSlotCount; ++slot) {
+        QByteArray name;
+        for (const auto& [s, n] : named)
+            if (s == slot) name = n;
+        f += static_cast<char>(length >= 0 && !name.isEmpty() ? length : name.size());
+        f += name.leftJustified(programNameLength, '\0', true);
+    }
+    return f + last;
 }
 
 bool sameRecord(const TChannelRecord& a, const TChannelRecord& b)
@@ -165,6 +182,95 @@ TEST_F(ProtocolTest, ProgramFrameLowersRtsWhateverItsChecksSay)
     }
 }
 
+// The names answer is one 343-byte frame: read whole, checked, handed on; RTS drops
+// when it is read, as for a program frame.
+TEST_F(ProtocolTest, NamesFrameIsReadWholeAndChecked)
+{
+    std::vector<ProgramNames> shown;
+    proto.showProgramNames = [&](const ProgramNames& n) { shown.push_back(n); };
+    const QByteArray full("SIXTEEN CHARS \x80\xFF", 16);
+    struct Case {
+        const char* what;
+        QByteArray frame;
+        bool accepted;
+        std::vector<std::pair<int, QByteArray>> expected;
+    };
+    const Case cases[] = {
+        {"names with NUL, CR and high bytes",
+         namesFrame({{0, "Warm-up"}, {4, QByteArray("a\0\rb", 4)}, {19, full}}), true,
+         {{0, "Warm-up"}, {4, QByteArray("a\0\rb", 4)}, {19, full}}},
+        {"no names", namesFrame({}), true, {}},
+        {"a length beyond 16 keeps the 16 that travel", namesFrame({{2, full}}, '\r', 200),
+         true, {{2, full}}},
+        {"wrong last byte", namesFrame({{1, "X"}}, '\n'), false, {}},
+        {"channel letter", "#C" + namesFrame({{1, "X"}}).mid(2), false, {}},
+    };
+    for (const auto& c : cases) {
+        shown.clear();
+        proto.sendProgramNamesRequest();
+        ASSERT_TRUE(port.rts) << c.what;
+        port.deliver(c.frame.left(342));
+        EXPECT_TRUE(shown.empty()) << c.what << ": 342 bytes are not a frame";
+        EXPECT_TRUE(port.rts) << c.what;
+        port.deliver(c.frame.mid(342) + "xy");
+
+        EXPECT_FALSE(port.rts) << c.what;
+        EXPECT_EQ(port.rxQueue, "xy") << c.what;
+        EXPECT_EQ(proto.Timer2.isActive(), !c.accepted) << c.what;
+        EXPECT_EQ(redraws, 0) << c.what;
+        ASSERT_EQ(shown.size(), c.accepted ? 1u : 0u) << c.what;
+        if (c.accepted) {
+            ProgramNames expected;
+            for (const auto& [slot, name] : c.expected) expected[static_cast<std::size_t>(slot)] = name;
+            for (int slot = 0; slot < programSlotCount; ++slot)
+                EXPECT_EQ(shown[0][static_cast<std::size_t>(slot)].toHex(' '),
+                          expected[static_cast<std::size_t>(slot)].toHex(' '))
+                    << c.what << " slot " << slot;
+        }
+        proto.Timer2.stop();
+    }
+}
+
+// Bytes left waiting before a request (the tail of an answer read in the wrong
+// state, say) are discarded by the request, so its own answer is read in line.
+TEST_F(ProtocolTest, StaleBytesNeverShiftTheNextReply)
+{
+    const TChannelRecord rec = recordWith(21);
+    TChData block{};
+    block[1] = rec;
+    std::vector<ProgramNames> shown;
+    proto.showProgramNames = [&](const ProgramNames& n) { shown.push_back(n); };
+    struct Case {
+        const char* what;
+        std::function<void()> request;
+        QByteArray reply;
+        std::function<bool()> taken;
+    };
+    const Case cases[] = {
+        {"!R", [this] { proto.sendchrq(3); }, channelFrame('3', rec),
+         [&] { return sameRecord(chdata[3], rec); }},
+        {"!D", [this] { proto.sendProgramRead(); }, programFrame(block),
+         [&] { return sameRecord(chdata[1], rec); }},
+        {"!N", [this] { proto.sendProgramNamesRequest(); }, namesFrame({{7, "Ramp"}}),
+         [&] { return shown.size() == 1 && shown[0][7] == "Ramp"; }},
+        {"!V", [this] { proto.sendVersionRequest(); }, "V2.01",
+         [&] { return versions == std::vector<QByteArray>{"V2.01"}; }},
+    };
+    for (const auto& c : cases) {
+        chdata = {};
+        shown.clear();
+        versions.clear();
+        proto.rxstate = rxChannel;
+        port.rxQueue = namesFrame({{0, "old"}}).right(43);  // waiting, no event yet
+        c.request();
+        port.deliver(c.reply);
+        EXPECT_TRUE(c.taken()) << c.what;
+        EXPECT_TRUE(port.rxQueue.isEmpty()) << c.what;
+        proto.Timer2.stop();
+    }
+    EXPECT_TRUE(timeoutAt.empty());
+}
+
 TEST_F(ProtocolTest, VersionTextIsWhatWaitsAtTheFirstEvent)
 {
     proto.sendVersionRequest();
@@ -195,7 +301,8 @@ TEST_F(ProtocolTest, VersionRequestDuringChannelReadTakesTheFrameAsText)
     proto.sendVersionRequest();
     port.deliver(frame.mid(20));
 
-    EXPECT_EQ(versions, std::vector<QByteArray>{frame});
+    // What waited before the version request was discarded by it.
+    EXPECT_EQ(versions, std::vector<QByteArray>{frame.mid(20)});
     EXPECT_EQ(proto.rxstate, rxIdle);
     EXPECT_EQ(redraws, 0);
     EXPECT_FALSE(port.rts);
