@@ -65,6 +65,12 @@ void ComboBox::setItems(const std::vector<std::string>& items)
 
 void ComboBox::setItemIndex(int index)
 {
+    // A redraw writes every list each time a record arrives; Qt's own setters redo
+    // their work even for the same item, on the path to the device's answer.
+    const bool valid = index >= 0 && index < count();
+    if ((valid ? index : -1) == itemIndex_ && currentIndex() == itemIndex_ &&
+        lineEdit()->text() == (valid ? itemText(index) : QString()))
+        return;
     const QSignalBlocker blocker(this);
     if (index >= 0 && index < count()) {
         itemIndex_ = index;

@@ -212,6 +212,24 @@ TEST_F(ComboBoxTest, ProgramSelectionRunsNothingAndOutOfRangeSelectsNothing)
     EXPECT_TRUE(changes.empty());
 }
 
+TEST_F(ComboBoxTest, ProgramSelectionReplacesTypedTextEvenWithTheItemSelectedBefore)
+{
+    // A redraw writes the same index over and over; one after the user's typing must
+    // still bring back the item's text, or the empty field.
+    const std::pair<int, std::string> cases[] = {{0, "LINEAR"}, {2, "TRIANGLE"}, {-1, ""}};
+    for (const auto& [index, shown] : cases) {
+        combo.setItemIndex(0);
+        QTest::keyClicks(combo.lineEdit(), "x");
+        combo.setItemIndex(index);
+        EXPECT_EQ(combo.itemIndex(), index);
+        EXPECT_EQ(combo.text(), shown) << index;
+        EXPECT_EQ(combo.currentIndex(), index);
+        combo.setItemIndex(index); // once more: nothing changes
+        EXPECT_EQ(combo.text(), shown) << index;
+    }
+    EXPECT_EQ(changes, std::vector<int>(3, -1)); // the typing only
+}
+
 TEST_F(ComboBoxTest, TypedTextHasNoSelectionEvenWhenItMatchesAnItem)
 {
     combo.setItemIndex(0);
