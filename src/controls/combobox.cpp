@@ -1,11 +1,14 @@
 #include "controls/combobox.h"
 
 #include <QAbstractItemView>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalBlocker>
+#include <QStyleOptionComboBox>
 
 #include "controls/boundary.h"
 #include "controls/keys.h"
@@ -26,13 +29,31 @@ bool isListStepKey(int qtKey)
         return false;
     }
 }
+
+// An editable QComboBox builds a completer for its text field (a proxy model and a
+// dozen connections, a good part of the window's start-up) unless the field has one.
+// This shared one stands in while the field is fitted and is taken off again at once.
+QCompleter* standInCompleter()
+{
+    static QPointer<QCompleter> shared;
+    if (!shared) shared = new QCompleter(QCoreApplication::instance());
+    return shared;
+}
 } // namespace
 
 ComboBox::ComboBox(QWidget* parent, const QString& objectName, const QString& startText)
     : QComboBox(parent)
 {
     setObjectName(objectName);
-    setEditable(true);
+    // What setEditable(true) does, with the stand-in completer on the new field.
+    auto* field = new QLineEdit(this);
+    field->setPalette(palette());
+    field->setCompleter(standInCompleter());
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    if (style()->styleHint(QStyle::SH_ComboBox_Popup, &option, this))
+        view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setLineEdit(field);
     setCompleter(nullptr);
     setInsertPolicy(QComboBox::NoInsert);
     // Qt's own slots on these signals look up an item whose text equals the typed text
