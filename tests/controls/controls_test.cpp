@@ -196,6 +196,10 @@ TEST_F(ComboBoxTest, StartsWithoutSelectionShowingTheStartText)
     EXPECT_EQ(combo.text(), "No Selection");
     EXPECT_EQ(combo.completer(), nullptr);
     EXPECT_EQ(combo.insertPolicy(), QComboBox::NoInsert);
+    // Fitted as Qt fits an editable box: a list that scrolls when it must.
+    EXPECT_TRUE(combo.isEditable());
+    EXPECT_EQ(combo.lineEdit()->parent(), &combo);
+    EXPECT_EQ(combo.view()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
 }
 
 TEST_F(ComboBoxTest, ProgramSelectionRunsNothingAndOutOfRangeSelectsNothing)
