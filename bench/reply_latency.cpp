@@ -188,10 +188,10 @@ bool measure(const char* self, const char* mode, int frames, std::vector<double>
     return ok;
 }
 
-double median(std::vector<double> v)
+double percentile(std::vector<double> v, double p)
 {
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    return v.empty() ? 0 : v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
 } // namespace
@@ -214,12 +214,16 @@ bool replyLatency(const char* self, int frames, int rounds)
         if (!measure(self, "--reply-anchor", frames, anchor)) return false;
         if (!measure(self, "--reply-app", frames, app)) return false;
     }
-    const double a = median(app), b = median(anchor);
-    std::printf("(d) \"#C\" flipping 4-20mA until \"!I\" is read back, unpaced, median of %zu\n",
+    const double a = percentile(app, 0.5), b = percentile(anchor, 0.5);
+    const double a10 = percentile(app, 0.1), b10 = percentile(anchor, 0.1);
+    std::printf("(d) \"#C\" flipping 4-20mA until \"!I\" is read back, unpaced, %zu frames\n",
                 app.size());
-    std::printf("  %-28s %8.3f ms\n", "bare QSerialPort program", b);
-    std::printf("  %-28s %8.3f ms\n", "ktrv2-setup main window", a);
-    std::printf("  ratio %.2fx   (target: <= 1.50x)\n", b > 0 ? a / b : 0.0);
+    std::printf("  %-28s %10s %10s\n", "", "median ms", "p10 ms");
+    std::printf("  %-28s %10.3f %10.3f\n", "bare QSerialPort program", b, b10);
+    std::printf("  %-28s %10.3f %10.3f\n", "ktrv2-setup main window", a, a10);
+    std::printf("  %-28s %9.2fx %9.2fx   (target: <= 1.50x)\n", "ratio", b > 0 ? a / b : 0.0,
+                b10 > 0 ? a10 / b10 : 0.0);
+    std::printf("  (p10 shows the path itself where a busy machine stretches the median)\n");
     return true;
 }
 
