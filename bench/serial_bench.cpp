@@ -2,8 +2,11 @@
 //  (a) "Read channel data" round trip with the device paced at 9600 baud,
 //  (b) the receive path alone: last byte of a "#C" frame in the line until the
 //      receiver has stored the record,
-//  (c) CPU time with an open port and no traffic.
-// Usage: ktrv2-bench-serial [round trips] [idle seconds]
+//  (c) CPU time with an open port and no traffic,
+//  (d) an unsolicited "#C" that flips a 4-20mA switch until "!I" is on the line, the
+//      set-up program next to a bare QSerialPort program (reply_latency.cpp).
+// Usage: ktrv2-bench-serial [round trips] [idle seconds] [frames for (d)]
+//        ktrv2-bench-serial --reply [frames]   (d) alone
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -11,9 +14,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <sys/resource.h>
 #include <vector>
 
+#include "bench/reply_latency.h"
 #include "controls/boundary.h"
 #include "protocol/protocol.h"
 #include "serial/qtserialcomm.h"
@@ -112,9 +117,9 @@ void report(const char* what, const std::vector<double>& v)
 
 } // namespace
 
-int main(int argc, char** argv)
+// (a) to (c): the serial layer alone, in this process.
+int busFigures(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     const int trips = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
     const int idleSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
     const double lineMs = 54 * 10 * 1000.0 / 9600; // "!R" 4 bytes + "#C" 50 bytes
@@ -196,4 +201,17 @@ int main(int argc, char** argv)
         std::printf("  target: <= %.0f ms\n", 20.0 * idleSeconds / 10);
     }
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (const int code = bench::replyLatencyChild(argc, argv); code >= 0) return code;
+    const bool replyOnly = argc > 1 && std::strcmp(argv[1], "--reply") == 0;
+    const int framesArg = replyOnly ? 2 : 3;
+    const int replyFrames = argc > framesArg ? std::max(10, std::atoi(argv[framesArg])) : 100;
+    if (!replyOnly) {
+        QCoreApplication app(argc, argv);
+        if (const int code = busFigures(argc, argv); code != 0) return code;
+    }
+    return bench::replyLatency(argv[0], replyFrames, 3) ? 0 : 1;
 }

@@ -66,6 +66,7 @@ int runBare(int argc, char** argv)
 
 struct Sample {
     double ms = 0;
+    double cpuMs = 0; // user + system time of the whole child, its exit included
     long maxRssKb = 0;
 };
 
@@ -101,7 +102,11 @@ Sample runChild(const char* self, const char* mode)
         std::fprintf(stderr, "child %s failed\n", mode);
         std::exit(1);
     }
-    return {std::chrono::duration<double, std::milli>(shown - start).count(), usage.ru_maxrss};
+    const auto cpu = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    return {std::chrono::duration<double, std::milli>(shown - start).count(),
+            cpu(usage.ru_utime) + cpu(usage.ru_stime), usage.ru_maxrss};
 }
 
 template <class T> T median(std::vector<T> v)
@@ -124,25 +129,31 @@ int main(int argc, char** argv)
 
     runChild(argv[0], "bare"); // warm the file cache for both
     runChild(argv[0], "app");
-    std::vector<double> appMs, bareMs;
+    std::vector<double> appMs, bareMs, appCpu, bareCpu;
     std::vector<long> appKb, bareKb;
     for (int i = 0; i < runs; ++i) {
         const Sample b = runChild(argv[0], "bare");
         const Sample a = runChild(argv[0], "app");
         bareMs.push_back(b.ms);
+        bareCpu.push_back(b.cpuMs);
+        appCpu.push_back(a.cpuMs);
         bareKb.push_back(b.maxRssKb);
         appMs.push_back(a.ms);
         appKb.push_back(a.maxRssKb);
     }
 
     const double tApp = median(appMs), tBare = median(bareMs);
+    const double cApp = median(appCpu), cBare = median(bareCpu);
     const long mApp = median(appKb), mBare = median(bareKb);
     std::printf("start-up until the window is shown, median of %d runs (platform: %s)\n", runs,
                 std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "default");
-    std::printf("%-28s %10s %14s\n", "", "time ms", "peak RSS KiB");
-    std::printf("%-28s %10.1f %14ld\n", "bare Qt window, one button", tBare, mBare);
-    std::printf("%-28s %10.1f %14ld\n", "ktrv2-setup main window", tApp, mApp);
-    std::printf("%-28s %9.2fx %13.2fx   (targets: <= 1.50x time, <= 1.30x memory)\n", "ratio",
-                tApp / tBare, static_cast<double>(mApp) / static_cast<double>(mBare));
+    std::printf("%-28s %10s %10s %14s\n", "", "time ms", "CPU ms", "peak RSS KiB");
+    std::printf("%-28s %10.1f %10.1f %14ld\n", "bare Qt window, one button", tBare, cBare, mBare);
+    std::printf("%-28s %10.1f %10.1f %14ld\n", "ktrv2-setup main window", tApp, cApp, mApp);
+    std::printf("%-28s %9.2fx %9.2fx %13.2fx   (targets: <= 1.15x time, <= 1.15x memory)\n",
+                "ratio", tApp / tBare, cApp / cBare,
+                static_cast<double>(mApp) / static_cast<double>(mBare));
+    std::printf("(CPU time runs to the child's exit, window teardown included: a check on\n"
+                " the time figure that a loaded machine does not stretch)\n");
     return 0;
 }

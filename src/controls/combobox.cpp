@@ -1,11 +1,14 @@
 #include "controls/combobox.h"
 
 #include <QAbstractItemView>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalBlocker>
+#include <QStyleOptionComboBox>
 
 #include "controls/boundary.h"
 #include "controls/keys.h"
@@ -26,13 +29,31 @@ bool isListStepKey(int qtKey)
         return false;
     }
 }
+
+// An editable QComboBox builds a completer for its text field (a proxy model and a
+// dozen connections, a good part of the window's start-up) unless the field has one.
+// This shared one stands in while the field is fitted and is taken off again at once.
+QCompleter* standInCompleter()
+{
+    static QPointer<QCompleter> shared;
+    if (!shared) shared = new QCompleter(QCoreApplication::instance());
+    return shared;
+}
 } // namespace
 
 ComboBox::ComboBox(QWidget* parent, const QString& objectName, const QString& startText)
     : QComboBox(parent)
 {
     setObjectName(objectName);
-    setEditable(true);
+    // What setEditable(true) does, with the stand-in completer on the new field.
+    auto* field = new QLineEdit(this);
+    field->setPalette(palette());
+    field->setCompleter(standInCompleter());
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    if (style()->styleHint(QStyle::SH_ComboBox_Popup, &option, this))
+        view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setLineEdit(field);
     setCompleter(nullptr);
     setInsertPolicy(QComboBox::NoInsert);
     // Qt's own slots on these signals look up an item whose text equals the typed text
@@ -65,6 +86,12 @@ void ComboBox::setItems(const std::vector<std::string>& items)
 
 void ComboBox::setItemIndex(int index)
 {
+    // A redraw writes every list each time a record arrives; Qt's own setters redo
+    // their work even for the same item, on the path to the device's answer.
+    const bool valid = index >= 0 && index < count();
+    if ((valid ? index : -1) == itemIndex_ && currentIndex() == itemIndex_ &&
+        lineEdit()->text() == (valid ? itemText(index) : QString()))
+        return;
     const QSignalBlocker blocker(this);
     if (index >= 0 && index < count()) {
         itemIndex_ = index;

@@ -2,6 +2,22 @@
 
 namespace ktrv2 {
 
+namespace {
+
+QFont font(const QString& family, int pixelSize)
+{
+    QFont f(family);
+    f.setPixelSize(pixelSize);
+    // Every text the window shows is one byte per character in a Windows code page,
+    // all of which both faces cover. Without merging, Qt loads just the face instead
+    // of asking the system for a list of fallback fonts per face and script, a large
+    // part of the fonts' start-up cost where many fonts are installed.
+    f.setStyleStrategy(QFont::NoFontMerging);
+    return f;
+}
+
+} // namespace
+
 void installFontSubstitutions()
 {
     static const bool done = [] {
@@ -16,17 +32,13 @@ void installFontSubstitutions()
 QFont windowFont()
 {
     installFontSubstitutions();
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    return font;
+    return font(QStringLiteral("MS Sans Serif"), 11);
 }
 
 QFont panelEditFont()
 {
     installFontSubstitutions();
-    QFont font(QStringLiteral("Courier New"));
-    font.setPixelSize(13);
-    return font;
+    return font(QStringLiteral("Courier New"), 13);
 }
 
 } // namespace ktrv2

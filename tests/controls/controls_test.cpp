@@ -196,6 +196,10 @@ TEST_F(ComboBoxTest, StartsWithoutSelectionShowingTheStartText)
     EXPECT_EQ(combo.text(), "No Selection");
     EXPECT_EQ(combo.completer(), nullptr);
     EXPECT_EQ(combo.insertPolicy(), QComboBox::NoInsert);
+    // Fitted as Qt fits an editable box: a list that scrolls when it must.
+    EXPECT_TRUE(combo.isEditable());
+    EXPECT_EQ(combo.lineEdit()->parent(), &combo);
+    EXPECT_EQ(combo.view()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
 }
 
 TEST_F(ComboBoxTest, ProgramSelectionRunsNothingAndOutOfRangeSelectsNothing)
@@ -210,6 +214,24 @@ TEST_F(ComboBoxTest, ProgramSelectionRunsNothingAndOutOfRangeSelectsNothing)
         EXPECT_EQ(combo.text(), "") << bad;
     }
     EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(ComboBoxTest, ProgramSelectionReplacesTypedTextEvenWithTheItemSelectedBefore)
+{
+    // A redraw writes the same index over and over; one after the user's typing must
+    // still bring back the item's text, or the empty field.
+    const std::pair<int, std::string> cases[] = {{0, "LINEAR"}, {2, "TRIANGLE"}, {-1, ""}};
+    for (const auto& [index, shown] : cases) {
+        combo.setItemIndex(0);
+        QTest::keyClicks(combo.lineEdit(), "x");
+        combo.setItemIndex(index);
+        EXPECT_EQ(combo.itemIndex(), index);
+        EXPECT_EQ(combo.text(), shown) << index;
+        EXPECT_EQ(combo.currentIndex(), index);
+        combo.setItemIndex(index); // once more: nothing changes
+        EXPECT_EQ(combo.text(), shown) << index;
+    }
+    EXPECT_EQ(changes, std::vector<int>(3, -1)); // the typing only
 }
 
 TEST_F(ComboBoxTest, TypedTextHasNoSelectionEvenWhenItMatchesAnItem)
