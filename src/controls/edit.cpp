@@ -1,6 +1,10 @@
 #include "controls/edit.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPalette>
 #include <QSignalBlocker>
 #include <QValidator>
@@ -76,6 +80,7 @@ Edit::Edit(QWidget* parent, const QString& objectName) : QLineEdit(parent)
 
 void Edit::setRecordText()
 {
+    recordText_ = true;
     lastText_ = QLineEdit::text();
     setValidator(new RecordTextValidator(*this));
 }
@@ -123,7 +128,34 @@ void Edit::setColor(EditColor color)
 void Edit::keyPressEvent(QKeyEvent* event)
 {
     if (!event->isAutoRepeat()) pressedKeys_.insert(event->key());
+    if (recordText_ && event->matches(QKeySequence::Paste) && !isReadOnly()) {
+        pasteRecordText();
+        return;
+    }
     QLineEdit::keyPressEvent(event);
+}
+
+void Edit::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = createStandardContextMenu();
+    if (recordText_) {
+        for (QAction* action : menu->actions()) {
+            if (action->objectName() != QLatin1String("edit-paste")) continue;
+            disconnect(action, &QAction::triggered, nullptr, nullptr);
+            connect(action, &QAction::triggered, this, [this] { pasteRecordText(); });
+        }
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void Edit::pasteRecordText()
+{
+    // Refused characters leave the pasted text before it is cut to the space left,
+    // so that they take no room from the characters behind them.
+    QString text = QGuiApplication::clipboard()->text();
+    text.removeIf([](QChar c) { return refusedInRecordText(c); });
+    insert(text);
 }
 
 void Edit::keyReleaseEvent(QKeyEvent* event)

@@ -42,14 +42,18 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void pasteRecordText();
+
     friend class RecordTextValidator;
 
     EditColor color_ = EditColor::White;
     QSet<int> pressedKeys_;    // keys pressed here and not yet released
     bool programWrite_ = false;
     QString lastText_;         // the text before the user's current change
+    bool recordText_ = false;
 };
 
 } // namespace ktrv2
