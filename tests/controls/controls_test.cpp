@@ -23,6 +23,7 @@
 #include "controls/keys.h"
 #include "controls/radiogroup.h"
 #include "support/recorders.h"
+#include "support/typing.h"
 
 using namespace ktrv2;
 
@@ -187,12 +188,6 @@ TEST(EditWrite, ProgramTextShowsFromItsFirstCharacter)
     EXPECT_EQ(combo.lineEdit()->cursorPosition(), 0);
 }
 
-// Sends one character as a keyboard sends it (QTest's own helpers pass only Latin-1).
-void typeCharacter(QWidget* w, QChar c)
-{
-    QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-}
-
 // A record text (NAME, UNIT, the program name) is stored one byte per character: what
 // the code page cannot hold, and control characters, are not taken from the user, so
 // the edit shows exactly what is stored. Texts from the device keep every byte.
@@ -202,8 +197,7 @@ TEST(EditRecordText, TakesOnlyCharactersTheCodePageHolds)
     edit.setMaxLength(8);
     edit.setRecordText();
     edit.setText("");
-    for (const QChar c : QStringLiteral(u"T\u010D\u20AC\u0161\u4E2D"))
-        typeCharacter(&edit, c);
+    test::typeText(&edit, QStringLiteral(u"T\u010D\u20AC\u0161\u4E2D"));
     EXPECT_EQ(edit.QLineEdit::text(), QStringLiteral(u"T\u20AC\u0161"));
     EXPECT_EQ(edit.text(), "T\x80\x9A");
 

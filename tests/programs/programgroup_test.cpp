@@ -1,6 +1,8 @@
 // The program group on real widgets: what each control does on screen and which
 // frame it sends, with the port open and closed, and the two file buttons.
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -18,6 +20,7 @@
 #include "support/dialogstub.h"
 #include "support/fakeport.h"
 #include "support/recorders.h"
+#include "support/typing.h"
 
 namespace ktrv2 {
 namespace {
@@ -154,6 +157,23 @@ TEST_F(ProgramGroupTest, ReturnInTheNameEditRenamesTheEntryAndSendsTheUnpaddedNa
         EXPECT_EQ(group.selector()->currentText(), c.entryText);
         EXPECT_EQ(port.written, c.sent);
     }
+}
+
+// The name goes to the device one byte per character in the code page: what the
+// edit shows is what is sent. Characters it cannot send are not taken, typed or pasted.
+TEST_F(ProgramGroupTest, NameIsSentAsTheEditShowsIt)
+{
+    connectPort();
+    pick(2);
+    group.nameEdit()->clear();
+    test::typeText(group.nameEdit(), QStringLiteral(u"Pr\u0161 \u20AC\u010D" "5"));
+    QGuiApplication::clipboard()->setText(QStringLiteral(u"\t\u0152\n\u001B\u007F"));
+    QTest::keyClick(group.nameEdit(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(nameText(), QStringLiteral(u"Pr\u0161 \u20AC" "5\u0152"));
+    port.clearRecord();
+    pressInName(Qt::Key_Return);
+    EXPECT_EQ(port.written, QByteArray("!S\x07Pr\x9A \x80" "5\x8C\r"));
+    EXPECT_EQ(entry(2), QStringLiteral(u"Pr\u0161 \u20AC" "5\u0152         "));
 }
 
 TEST_F(ProgramGroupTest, OnlyEnterConfirmsTheName)
