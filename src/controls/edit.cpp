@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QSignalBlocker>
 #include <QValidator>
+#include <algorithm>
 
 #include "channel/codepage.h"
 #include "controls/boundary.h"
@@ -104,14 +105,21 @@ void Edit::setText(const std::string& text)
     QString shown = full;
     if (const qsizetype nul = shown.indexOf(QChar(u'\0')); nul >= 0) shown.truncate(nul);
     if (shown != QLineEdit::text()) {
+        const QString before = QLineEdit::text();
+        const int cursorBefore = cursorPosition();
         const QSignalBlocker blocker(this);
         programWrite_ = true;
         QLineEdit::setText(shown);
         programWrite_ = false;
         lastText_ = shown;
         // Qt leaves the cursor at the end, which scrolls a text wider than the box to
-        // its tail; a number must be read from its first digit.
-        setCursorPosition(0);
+        // its tail; a number must be read from its first digit. Only where the text was
+        // trimmed while the user types in it (blanks taken off the ends) does the
+        // cursor stay on its character, so that the next key goes where the user meant.
+        const qsizetype kept = hasFocus() && shown.size() < before.size() ? before.indexOf(shown) : -1;
+        setCursorPosition(kept >= 0 ? static_cast<int>(std::clamp<qsizetype>(
+                                          cursorBefore - kept, 0, shown.size()))
+                                    : 0);
     }
     if (onChange) onChange();
 }

@@ -181,6 +181,20 @@ TEST(EditWrite, ProgramTextShowsFromItsFirstCharacter)
     QTest::keyClicks(&edit, "78");
     EXPECT_EQ(edit.cursorPosition(), 17);
 
+    // Blanks trimmed off the ends while the user types (MAXIMUM does so on each key)
+    // leave the cursor on its character: the next digit follows the last one typed.
+    edit.show();
+    edit.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&edit));
+    edit.setFocus();
+    edit.setText("");
+    edit.onKeyUp = [&](int, Qt::KeyboardModifiers) {
+        edit.setText(edit.QLineEdit::text().trimmed().toStdString());
+    };
+    QTest::keyClicks(&edit, "12 ");
+    QTest::keyClicks(&edit, "3");
+    EXPECT_EQ(edit.text(), "123");
+
     ComboBox combo(nullptr, "ComboBox13");
     combo.setItems({"a text longer than its box is wide"});
     combo.resize(60, 21);
