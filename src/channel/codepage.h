@@ -25,6 +25,9 @@ std::optional<std::string> toAnsi(QStringView text);
 std::string toAnsiLossy(QStringView text);
 // The byte that stands for c, if any.
 std::optional<unsigned char> ansiByte(QChar c);
-inline bool ansiEncodable(QChar c) { return ansiByte(c).has_value(); }
+inline bool ansiEncodable(QChar c)
+{
+    return ansiByte(c).has_value();
+}
 
 } // namespace ktrv2

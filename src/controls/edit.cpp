@@ -116,10 +116,11 @@ void Edit::setText(const std::string& text)
         // its tail; a number must be read from its first digit. Only where the text was
         // trimmed while the user types in it (blanks taken off the ends) does the
         // cursor stay on its character, so that the next key goes where the user meant.
-        const qsizetype kept = hasFocus() && shown.size() < before.size() ? before.indexOf(shown) : -1;
-        setCursorPosition(kept >= 0 ? static_cast<int>(std::clamp<qsizetype>(
-                                          cursorBefore - kept, 0, shown.size()))
-                                    : 0);
+        const qsizetype cut =
+            hasFocus() && shown.size() < before.size() ? before.indexOf(shown) : -1;
+        const qsizetype cursor =
+            cut >= 0 ? std::clamp<qsizetype>(cursorBefore - cut, 0, shown.size()) : 0;
+        setCursorPosition(static_cast<int>(cursor));
     }
     if (onChange) onChange();
 }

@@ -50,9 +50,9 @@ private:
     friend class RecordTextValidator;
 
     EditColor color_ = EditColor::White;
-    QSet<int> pressedKeys_;    // keys pressed here and not yet released
+    QSet<int> pressedKeys_; // keys pressed here and not yet released
     bool programWrite_ = false;
-    QString lastText_;         // the text before the user's current change
+    QString lastText_; // the text before the user's current change
     bool recordText_ = false;
 };
 

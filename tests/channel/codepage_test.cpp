@@ -27,6 +27,7 @@ TEST(CodePage, Windows1252)
         char16_t character;
         int byte; // -1: none
     };
+    // clang-format off
     const Case cases[] = {
         {u'T', 'T'},    {u'\t', 0x09},   {u'\u20AC', 0x80}, {u'\u0161', 0x9A},
         {u'\u0152', 0x8C}, {u'\u0178', 0x9F}, {u'\u2122', 0x99}, {u'\u00E9', 0xE9},
@@ -37,6 +38,7 @@ TEST(CodePage, Windows1252)
         {0x80, -1}, {0x8A, -1}, {0x9F, -1},
         {u'\u010D', -1}, {u'\u0100', -1}, {u'\u4E2D', -1}, {0xD83D, -1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const QChar ch(c.character);
         const auto b = ansiByte(ch);
@@ -50,7 +52,7 @@ TEST(CodePage, Windows1252)
         EXPECT_EQ(*b, c.byte);
         EXPECT_EQ(fromAnsi(std::string(1, static_cast<char>(c.byte))), QString(ch));
     }
-    EXPECT_EQ(toAnsi(u"Pr\u0161 \u20AC" "5"), std::string("Pr\x9A \x80" "5"));
+    EXPECT_EQ(toAnsi(u"Pr\u0161 \u20AC5"), std::string("Pr\x9A \x80") + "5");
     EXPECT_EQ(toAnsi(u"T\u010D\u20AC"), std::nullopt);
     EXPECT_EQ(toAnsiLossy(u"1\u010D5"), "1?5");
 }

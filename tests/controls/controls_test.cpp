@@ -4,8 +4,8 @@
 
 #include <QAbstractItemView>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -218,9 +218,10 @@ TEST(EditRecordText, TakesOnlyCharactersTheCodePageHolds)
     // Pasted: the refused characters drop out, the rest goes in where the cursor is.
     edit.setText("AB");
     edit.setCursorPosition(1);
-    QGuiApplication::clipboard()->setText(QStringLiteral(u"\tP\n\u0161\u001B\u20AC\u007F\u0081\u010D5"));
+    QGuiApplication::clipboard()->setText(
+        QStringLiteral(u"\tP\n\u0161\u001B\u20AC\u007F\u0081\u010D5"));
     QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(edit.QLineEdit::text(), QStringLiteral(u"AP\u0161\u20AC" "5B"));
+    EXPECT_EQ(edit.QLineEdit::text(), QStringLiteral(u"AP\u0161\u20AC5B"));
     EXPECT_EQ(edit.cursorPosition(), 5);
 
     // A name from the device with control characters keeps them while the user edits.

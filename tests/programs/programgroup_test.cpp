@@ -2,8 +2,8 @@
 // frame it sends, with the port open and closed, and the two file buttons.
 #include <QClipboard>
 #include <QDir>
-#include <QGuiApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -166,14 +166,14 @@ TEST_F(ProgramGroupTest, NameIsSentAsTheEditShowsIt)
     connectPort();
     pick(2);
     group.nameEdit()->clear();
-    test::typeText(group.nameEdit(), QStringLiteral(u"Pr\u0161 \u20AC\u010D" "5"));
+    test::typeText(group.nameEdit(), QStringLiteral(u"Pr\u0161 \u20AC\u010D5"));
     QGuiApplication::clipboard()->setText(QStringLiteral(u"\t\u0152\n\u001B\u007F"));
     QTest::keyClick(group.nameEdit(), Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(nameText(), QStringLiteral(u"Pr\u0161 \u20AC" "5\u0152"));
+    EXPECT_EQ(nameText(), QStringLiteral(u"Pr\u0161 \u20AC5\u0152"));
     port.clearRecord();
     pressInName(Qt::Key_Return);
-    EXPECT_EQ(port.written, QByteArray("!S\x07Pr\x9A \x80" "5\x8C\r"));
-    EXPECT_EQ(entry(2), QStringLiteral(u"Pr\u0161 \u20AC" "5\u0152         "));
+    EXPECT_EQ(port.written, QByteArray("!S\x07Pr\x9A \x80") + "5\x8C\r");
+    EXPECT_EQ(entry(2), QStringLiteral(u"Pr\u0161 \u20AC5\u0152         "));
 }
 
 TEST_F(ProgramGroupTest, OnlyEnterConfirmsTheName)

@@ -58,8 +58,7 @@ public:
             pendingRelease_ = false;
             // The keyboard goes to the modal window still open, else to the one behind.
             QWidget* modal = QApplication::activeModalWidget();
-            QTest::keyRelease((modal ? modal : behind_.window())->windowHandle(),
-                              Qt::Key_Return);
+            QTest::keyRelease((modal ? modal : behind_.window())->windowHandle(), Qt::Key_Return);
         }
     }
 
