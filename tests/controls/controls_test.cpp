@@ -4,10 +4,12 @@
 
 #include <QAbstractItemView>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <QTest>
 #include <functional>
@@ -223,6 +225,21 @@ TEST(EditRecordText, TakesOnlyCharactersTheCodePageHolds)
     QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(edit.QLineEdit::text(), QStringLiteral(u"AP\u0161\u20AC5B"));
     EXPECT_EQ(edit.cursorPosition(), 5);
+
+    // The same through the context menu's Paste.
+    edit.setText("");
+    QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(2, 2),
+                                edit.mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(&edit, &menuEvent);
+    auto* menu = edit.findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    QAction* paste = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text().contains(QStringLiteral("Paste"))) paste = a;
+    ASSERT_NE(paste, nullptr);
+    paste->trigger();
+    menu->close();
+    EXPECT_EQ(edit.QLineEdit::text(), QStringLiteral(u"P\u0161\u20AC5"));
 
     // A name from the device with control characters keeps them while the user edits.
     const std::string device("\x01N\x1B\x81", 4);

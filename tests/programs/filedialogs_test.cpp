@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "programs/filedialogs.h"
+#include "support/modalboxes.h"
 
 // Readable paths in failure messages.
 static void PrintTo(const QString& s, std::ostream* os)
@@ -78,21 +79,9 @@ protected:
     }
     ~QtFileDialogsTest() override { QDir::setCurrent(startFolder); }
 
-    // Runs `act` on the modal widget of type T once it shows, from inside the exec()
-    // that shows it, and rejects whatever `act` leaves open.
     template <class T> void whenShown(std::function<void(T*)> act)
     {
-        auto* poll = new QTimer(&pending);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
-            T* shown = qobject_cast<T*>(QApplication::activeModalWidget());
-            if (!shown) return;
-            poll->stop();
-            QPointer<T> open(shown);
-            act(shown);
-            if (open && open->isVisible()) open->reject();
-            poll->deleteLater();
-        });
-        poll->start(5);
+        test::whenShown<T>(pending, std::move(act));
     }
 
     static QString inCurrent(const QString& name) { return QDir::current().filePath(name); }
