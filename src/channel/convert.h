@@ -13,7 +13,8 @@ namespace ktrv2 {
 
 enum class EditColor { White, Red };
 
-// What a conversion needs of an edit box. Texts are one byte per character (Latin-1).
+// What a conversion needs of an edit box. Texts are one byte per character in the
+// ANSI code page (channel/codepage.h).
 // setText with the text already shown changes nothing and raises no change event.
 class NumEdit {
 public:

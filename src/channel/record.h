@@ -13,7 +13,7 @@ namespace ktrv2 {
 static_assert(std::endian::native == std::endian::little,
               "the record is used in place; a big-endian host needs byte swapping");
 
-// A length byte followed by up to 8 one-byte characters (Latin-1).
+// A length byte followed by up to 8 one-byte characters (ANSI code page).
 using ShortString8 = std::array<std::uint8_t, 9>;
 
 #pragma pack(push, 1)

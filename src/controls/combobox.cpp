@@ -10,6 +10,7 @@
 #include <QSignalBlocker>
 #include <QStyleOptionComboBox>
 
+#include "channel/codepage.h"
 #include "controls/boundary.h"
 #include "controls/keys.h"
 
@@ -73,15 +74,26 @@ void ComboBox::setItems(const std::vector<std::string>& items)
     const QString shown = lineEdit()->text();
     clear();
     for (const auto& item : items)
-        addItem(QString::fromLatin1(item.data(), static_cast<qsizetype>(item.size())));
+        addItem(fromAnsi(item));
     // Filling an empty list makes Qt select the first item; keep our own selection.
     if (itemIndex_ >= 0 && itemIndex_ < count()) {
         setCurrentIndex(itemIndex_);
     } else {
         itemIndex_ = -1;
         setCurrentIndex(-1);
-        setEditText(shown);
+        showText(shown);
     }
+}
+
+std::string ComboBox::itemBytes(int index) const
+{
+    // Items are set from bytes, so each of their characters has one.
+    return toAnsi(itemText(index)).value_or(std::string());
+}
+
+void ComboBox::setItemBytes(int index, const std::string& text)
+{
+    setItemText(index, fromAnsi(text));
 }
 
 void ComboBox::setItemIndex(int index)
@@ -96,11 +108,11 @@ void ComboBox::setItemIndex(int index)
     if (index >= 0 && index < count()) {
         itemIndex_ = index;
         setCurrentIndex(index);
-        setEditText(itemText(index));
+        showText(itemText(index));
     } else {
         itemIndex_ = -1;
         setCurrentIndex(-1);
-        setEditText(QString());
+        showText(QString());
     }
 }
 
@@ -111,8 +123,7 @@ void ComboBox::setTextMaxLength(int length)
 
 std::string ComboBox::text() const
 {
-    const QByteArray bytes = lineEdit()->text().toLatin1();
-    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+    return toAnsiLossy(lineEdit()->text());
 }
 
 bool ComboBox::eventFilter(QObject* watched, QEvent* event)
@@ -164,9 +175,15 @@ void ComboBox::userPicked(int index)
     itemIndex_ = index;
     if (index >= 0 && index < count() && lineEdit()->text() != itemText(index)) {
         const QSignalBlocker blocker(this);
-        setEditText(itemText(index));
+        showText(itemText(index));
     }
     if (onChange) runUserAction(onChange);
+}
+
+void ComboBox::showText(const QString& text)
+{
+    setEditText(text);
+    lineEdit()->setCursorPosition(0); // a long text shows from its first character
 }
 
 void ComboBox::userTyped()

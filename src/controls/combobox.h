@@ -23,11 +23,14 @@ public:
     // startText: what the text field shows before anything is selected.
     ComboBox(QWidget* parent, const QString& objectName, const QString& startText = {});
 
-    void setItems(const std::vector<std::string>& items); // Latin-1 texts
+    // Texts are one byte per character in the ANSI code page (channel/codepage.h).
+    void setItems(const std::vector<std::string>& items);
+    std::string itemBytes(int index) const;
+    void setItemBytes(int index, const std::string& text);
     int itemIndex() const { return itemIndex_; }
     void setItemIndex(int index);
     void setTextMaxLength(int length);
-    std::string text() const; // the text field, Latin-1
+    std::string text() const; // the text field
 
     std::function<void()> onChange;
 
@@ -39,6 +42,7 @@ private:
     bool listEnter();
     void userPicked(int index);
     void userTyped();
+    void showText(const QString& text);
 
     int itemIndex_ = -1;
     bool passingKeyToList_ = false;

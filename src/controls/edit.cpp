@@ -1,9 +1,16 @@
 #include "controls/edit.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPalette>
 #include <QSignalBlocker>
+#include <QValidator>
+#include <algorithm>
 
+#include "channel/codepage.h"
 #include "controls/boundary.h"
 
 namespace ktrv2 {
@@ -12,7 +19,53 @@ QColor baseColor(EditColor color)
 {
     return color == EditColor::Red ? QColor(Qt::red) : QColor(Qt::white);
 }
+
+bool refusedInRecordText(QChar c)
+{
+    return c.category() == QChar::Other_Control || !ansiEncodable(c);
+}
 } // namespace
+
+// Takes out of each user change the characters a record text cannot hold, the way a
+// full edit refuses more: only what was just typed, pasted or dropped is looked at, so
+// a text from the device keeps every byte it came with.
+class RecordTextValidator : public QValidator {
+public:
+    explicit RecordTextValidator(Edit& edit) : QValidator(&edit), edit_(edit) {}
+
+    State validate(QString& input, int& pos) const override
+    {
+        if (!edit_.programWrite_) dropRefused(input, pos);
+        edit_.lastText_ = input;
+        return Acceptable;
+    }
+
+private:
+    void dropRefused(QString& input, int& pos) const
+    {
+        const QString& before = edit_.lastText_;
+        qsizetype head = 0;
+        while (head < before.size() && head < input.size() && before[head] == input[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < before.size() - head && tail < input.size() - head &&
+               before[before.size() - 1 - tail] == input[input.size() - 1 - tail])
+            ++tail;
+        QString kept = input.left(head);
+        int newPos = pos;
+        for (qsizetype k = head; k < input.size() - tail; ++k) {
+            if (!refusedInRecordText(input[k]))
+                kept += input[k];
+            else if (k < pos)
+                --newPos;
+        }
+        kept += input.right(tail);
+        input = kept;
+        pos = newPos;
+    }
+
+    Edit& edit_;
+};
 
 Edit::Edit(QWidget* parent, const QString& objectName) : QLineEdit(parent)
 {
@@ -26,10 +79,18 @@ Edit::Edit(QWidget* parent, const QString& objectName) : QLineEdit(parent)
     });
 }
 
+void Edit::setRecordText()
+{
+    recordText_ = true;
+    lastText_ = QLineEdit::text();
+    setValidator(new RecordTextValidator(*this));
+}
+
 std::string Edit::text() const
 {
-    const QByteArray bytes = QLineEdit::text().toLatin1();
-    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+    // A numeric edit takes any character; one that the code page lacks spoils the
+    // number as any other stray character does. A record text holds none.
+    return toAnsiLossy(QLineEdit::text());
 }
 
 void Edit::setText(const std::string& text)
@@ -38,14 +99,28 @@ void Edit::setText(const std::string& text)
     // differs from the shown one only behind a NUL still counts as a change: the
     // change handler then stores what the edit really holds (a record field with
     // NUL bytes comes back as the characters before the first one).
-    QString full = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    QString full = fromAnsi(text);
     if (full.size() > maxLength()) full.truncate(maxLength());
     if (full == QLineEdit::text()) return;
     QString shown = full;
     if (const qsizetype nul = shown.indexOf(QChar(u'\0')); nul >= 0) shown.truncate(nul);
     if (shown != QLineEdit::text()) {
+        const QString before = QLineEdit::text();
+        const int cursorBefore = cursorPosition();
         const QSignalBlocker blocker(this);
+        programWrite_ = true;
         QLineEdit::setText(shown);
+        programWrite_ = false;
+        lastText_ = shown;
+        // Qt leaves the cursor at the end, which scrolls a text wider than the box to
+        // its tail; a number must be read from its first digit. Only where the text was
+        // trimmed while the user types in it (blanks taken off the ends) does the
+        // cursor stay on its character, so that the next key goes where the user meant.
+        const qsizetype cut =
+            hasFocus() && shown.size() < before.size() ? before.indexOf(shown) : -1;
+        const qsizetype cursor =
+            cut >= 0 ? std::clamp<qsizetype>(cursorBefore - cut, 0, shown.size()) : 0;
+        setCursorPosition(static_cast<int>(cursor));
     }
     if (onChange) onChange();
 }
@@ -59,13 +134,56 @@ void Edit::setColor(EditColor color)
     setPalette(pal);
 }
 
+void Edit::keyPressEvent(QKeyEvent* event)
+{
+    if (!event->isAutoRepeat()) pressedKeys_.insert(event->key());
+    if (recordText_ && event->matches(QKeySequence::Paste) && !isReadOnly()) {
+        pasteRecordText();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void Edit::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = createStandardContextMenu();
+    if (recordText_) {
+        // The menu's Paste is the action that Qt connects to its own paste().
+        for (QAction* action : menu->actions())
+            if (disconnect(action, &QAction::triggered, this, &QLineEdit::paste) ||
+                disconnect(action, SIGNAL(triggered()), this, SLOT(paste())))
+                connect(action, &QAction::triggered, this, [this] { pasteRecordText(); });
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void Edit::pasteRecordText()
+{
+    // Refused characters leave the pasted text before it is cut to the space left,
+    // so that they take no room from the characters behind them.
+    QString text = QGuiApplication::clipboard()->text();
+    text.removeIf([](QChar c) { return refusedInRecordText(c); });
+    insert(text);
+}
+
 void Edit::keyReleaseEvent(QKeyEvent* event)
 {
     QLineEdit::keyReleaseEvent(event);
-    if (event->isAutoRepeat() || !onKeyUp) return;
+    if (event->isAutoRepeat()) return;
     const int key = event->key();
+    // A release whose press went to another window or control confirms nothing here.
+    if (!pressedKeys_.remove(key) || !onKeyUp) return;
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     runUserAction([&] { onKeyUp(key, modifiers); });
+}
+
+void Edit::focusOutEvent(QFocusEvent* event)
+{
+    // Keys held while the focus leaves are released elsewhere or, after a box has
+    // closed, here again: neither counts as pressed here.
+    pressedKeys_.clear();
+    QLineEdit::focusOutEvent(event);
 }
 
 } // namespace ktrv2

@@ -2,11 +2,15 @@
 // A one-line edit box with the program's event rules:
 //  - setText from code changes the box only when the text differs from what it shows;
 //    then onChange runs at once, as a plain nested call (Qt's signals stay blocked);
+//    the box then shows the text from its first character;
 //  - the user's typing runs onChange through the user-action boundary;
-//  - releasing a key (auto-repeat ignored) runs onKeyUp through the boundary.
-// Texts are one byte per character (Latin-1); a NUL ends the text, as an edit box
-// cannot hold one.
+//  - releasing a key runs onKeyUp through the boundary, but only when this edit also
+//    received that key's press (auto-repeat ignored): the Return that closes a message
+//    box is released over the edit behind it, and that is no confirmation of the edit.
+// Texts are one byte per character in the ANSI code page (channel/codepage.h); a NUL
+// ends the text, as an edit box can hold none.
 #include <QLineEdit>
+#include <QSet>
 #include <functional>
 #include <string>
 
@@ -26,14 +30,30 @@ public:
 
     EditColor color() const { return color_; }
 
+    // A record text (a name or a unit): the user can enter only characters that the
+    // code page holds and no control characters, typed or pasted, so the box shows
+    // exactly what is stored and sent. Texts written by the program are kept whole.
+    void setRecordText();
+
     std::function<void()> onChange;
     std::function<void(int qtKey, Qt::KeyboardModifiers modifiers)> onKeyUp;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void pasteRecordText();
+
+    friend class RecordTextValidator;
+
     EditColor color_ = EditColor::White;
+    QSet<int> pressedKeys_; // keys pressed here and not yet released
+    bool programWrite_ = false;
+    QString lastText_; // the text before the user's current change
+    bool recordText_ = false;
 };
 
 } // namespace ktrv2

@@ -1,5 +1,7 @@
 #include "controls/label.h"
 
+#include "channel/codepage.h"
+
 namespace ktrv2 {
 
 Label::Label(QWidget* parent, const QString& objectName, const QString& caption)
@@ -11,7 +13,7 @@ Label::Label(QWidget* parent, const QString& objectName, const QString& caption)
 
 void Label::setBytes(const std::string& text)
 {
-    setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    setText(fromAnsi(text));
 }
 
 } // namespace ktrv2

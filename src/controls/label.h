@@ -1,5 +1,6 @@
 #pragma once
-// A static text. Texts from the device are one byte per character (Latin-1).
+// A static text. Texts from the device are one byte per character in the ANSI code
+// page (channel/codepage.h).
 #include <QLabel>
 #include <string>
 
@@ -10,7 +11,7 @@ class Label : public QLabel {
 public:
     Label(QWidget* parent, const QString& objectName, const QString& caption = {});
 
-    void setBytes(const std::string& text); // Latin-1, shown as plain text
+    void setBytes(const std::string& text); // ANSI code page, shown as plain text
 };
 
 } // namespace ktrv2

@@ -155,12 +155,14 @@ void ChannelPanel::build()
     stime_->setMaxLength(8);
     name_ = edit(nameEdit, "NAME:", 320, "........");
     name_->setMaxLength(8);
+    name_->setRecordText();
     current_ = edit(currentEdit, "CURRENT:", 352, "0");
     value_ = edit(valueEdit, "VALUE:", 384, "0");
     value_->setEnabled(false);
     maximum_ = edit(maximumEdit, "MAXIMUM:", 416, "0", maximumEditWidth);
     unit_ = edit(unitEdit, "UNIT:", 448, "........");
     unit_->setMaxLength(8);
+    unit_->setRecordText();
     ulim_ = combo(ulimCombo, "ULIM:", 480);
     ulim_->setItems(ulimTexts());
 

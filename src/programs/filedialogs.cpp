@@ -66,7 +66,9 @@ std::optional<QString> runDialog(QFileDialog& dialog, const QString& lastName)
     // open, which a platform dialog, already closed when accept() runs, cannot do.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setDirectory(QDir::currentPath());
-    dialog.setDefaultSuffix(QtFileDialogs::defaultSuffix);
+    // No default suffix: Qt would append ".ktr" to a name typed without an extension
+    // before the program appends ".KTR" (see withSettingsExtension), and on a system
+    // whose names are case-sensitive "up" would then miss the file "up.KTR".
     if (!lastName.isEmpty()) dialog.selectFile(lastName);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();

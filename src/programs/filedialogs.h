@@ -18,7 +18,8 @@ public:
 
 // Qt's file dialogs. Each opens in the process's current folder and offers the name
 // last chosen in it again; the save dialog returns and remembers the name with the
-// ".KTR" it gets when it has no extension, and refuses read-only files.
+// ".KTR" it gets when it has no extension, and refuses read-only files. The open
+// dialog returns the name as chosen: the loader appends ".KTR" when it has none.
 class QtFileDialogs : public FileDialogs {
 public:
     explicit QtFileDialogs(QWidget* parent) : parent_(parent) {}
@@ -27,7 +28,6 @@ public:
 
     static inline const QString allFilesFilter = QStringLiteral("All files (*)");
     static inline const QString settingsFilter = QStringLiteral("KT-RV2 Format (*.KTR)");
-    static inline const QString defaultSuffix = QStringLiteral("ktr");
 
 private:
     QWidget* parent_;

@@ -70,6 +70,7 @@ void ProgramGroup::build()
     Edit12_ = new Edit(this, QStringLiteral("Edit12"));
     Edit12_->setGeometry(8, 70, 153, 21);
     Edit12_->setMaxLength(programNameSize);
+    Edit12_->setRecordText();
     Edit12_->setText(std::string("0"));
 
     struct ButtonLayout {
@@ -141,7 +142,7 @@ void ProgramGroup::ComboBox13Change()
 {
     const int slot = selectedSlot();
     if (slot < 0) return;
-    Edit12_->setText(ComboBox13_->itemText(slot).toLatin1().toStdString());
+    Edit12_->setText(ComboBox13_->itemBytes(slot));
     protocol_.sendProgramSelect(slot);
 }
 
@@ -160,8 +161,7 @@ void ProgramGroup::Edit12KeyUp(int qtKey)
 void ProgramGroup::nameSlot(int slot, std::string_view name)
 {
     const std::string entry = formattx(name);
-    ComboBox13_->setItemText(
-        slot, QString::fromLatin1(entry.data(), static_cast<qsizetype>(entry.size())));
+    ComboBox13_->setItemBytes(slot, entry);
 }
 
 // The device's names replace the entries it has a name for; an unnamed slot keeps

@@ -155,6 +155,9 @@ TEST(Valuetext, Table)
         {0, times2to32(-2147483647 - 1), 4000, "-2147483648.00000000"},
         {0, times2to32(1000), 1, "0.25000000"},
         {0, times2to32(3), 1, "0.00075000"},
+        // Computed in double precision, these would end one digit higher or lower.
+        {0, 42840795578945, 1281, "3194.38166547"},
+        {0, 37820580100667, 3880, "8541.61630795"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -197,6 +200,11 @@ TEST(Valtocurr, Table)
         // A MAXIMUM of 0 becomes 1 (2^-32) before the conversion.
         {0, 0, "0", 0, 1, "0.00000000", EditColor::White},
         {flag4to20, 0, "0", 800, 1, "0.00000000", EditColor::White},
+        // Computed in double precision, these would round to the next word.
+        {0, times2to32(8000), "1687", 843, times2to32(8000), "1686.00000000", EditColor::White},
+        {0, times2to32(25600), "4752", 742, times2to32(25600), "4748.80000000", EditColor::White},
+        {flag4to20, times2to32(1024), "305.44", 1754, times2to32(1024), "305.28000000",
+         EditColor::White},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

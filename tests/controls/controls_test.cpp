@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <QTest>
 #include <functional>
@@ -21,6 +25,7 @@
 #include "controls/keys.h"
 #include "controls/radiogroup.h"
 #include "support/recorders.h"
+#include "support/typing.h"
 
 using namespace ktrv2;
 
@@ -135,6 +140,114 @@ TEST(EditUser, DisabledEditTakesNoKeys)
     QTest::keyClick(&edit, Qt::Key_Return);
     EXPECT_EQ(runs, 0);
     EXPECT_EQ(edit.text(), "");
+}
+
+// A box that closes on the press of Return leaves its release to the edit behind it;
+// only a key whose press this edit received is acted on when it is released.
+TEST(EditUser, KeyUpOnlyForAKeyPressedInTheSameEdit)
+{
+    Edit edit(nullptr, "Edit1");
+    Edit other(nullptr, "Edit2");
+    int ups = 0;
+    edit.onKeyUp = [&](int, Qt::KeyboardModifiers) { ++ups; };
+
+    QTest::keyRelease(&edit, Qt::Key_Return);
+    QTest::keyPress(&other, Qt::Key_Return);
+    QTest::keyRelease(&edit, Qt::Key_Return);
+    EXPECT_EQ(ups, 0);
+
+    // Pressed here, but the focus left before the release: released elsewhere.
+    QTest::keyPress(&edit, Qt::Key_Return);
+    QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(&edit, &out);
+    QTest::keyRelease(&edit, Qt::Key_Return);
+    EXPECT_EQ(ups, 0);
+
+    QTest::keyClick(&edit, Qt::Key_Return);
+    QTest::keyRelease(&edit, Qt::Key_Return); // its press was used up
+    EXPECT_EQ(ups, 1);
+}
+
+// Qt leaves the cursor at the end of a text set by code, and a text wider than the box
+// then shows only its tail. Typing keeps the cursor where the user puts it.
+TEST(EditWrite, ProgramTextShowsFromItsFirstCharacter)
+{
+    Edit edit(nullptr, "Edit10");
+    edit.resize(105, 24);
+    edit.setText("123456.00000000");
+    EXPECT_EQ(edit.cursorPosition(), 0);
+    edit.setCursorPosition(3);
+    edit.setText("123456.00000000"); // the same text: not written again
+    EXPECT_EQ(edit.cursorPosition(), 3);
+    edit.end(false);
+    QTest::keyClicks(&edit, "78");
+    EXPECT_EQ(edit.cursorPosition(), 17);
+
+    // Blanks trimmed off the ends while the user types (MAXIMUM does so on each key)
+    // leave the cursor on its character: the next digit follows the last one typed.
+    edit.show();
+    edit.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&edit));
+    edit.setFocus();
+    edit.setText("");
+    edit.onKeyUp = [&](int, Qt::KeyboardModifiers) {
+        edit.setText(edit.QLineEdit::text().trimmed().toStdString());
+    };
+    QTest::keyClicks(&edit, "12 ");
+    QTest::keyClicks(&edit, "3");
+    EXPECT_EQ(edit.text(), "123");
+
+    ComboBox combo(nullptr, "ComboBox13");
+    combo.setItems({"a text longer than its box is wide"});
+    combo.resize(60, 21);
+    combo.setItemIndex(0);
+    EXPECT_EQ(combo.lineEdit()->cursorPosition(), 0);
+}
+
+// A record text (NAME, UNIT, the program name) is stored one byte per character: what
+// the code page cannot hold, and control characters, are not taken from the user, so
+// the edit shows exactly what is stored. Texts from the device keep every byte.
+TEST(EditRecordText, TakesOnlyCharactersTheCodePageHolds)
+{
+    Edit edit(nullptr, "Edit7");
+    edit.setMaxLength(8);
+    edit.setRecordText();
+    edit.setText("");
+    test::typeText(&edit, QStringLiteral(u"T\u010D\u20AC\u0161\u4E2D"));
+    EXPECT_EQ(edit.QLineEdit::text(), QStringLiteral(u"T\u20AC\u0161"));
+    EXPECT_EQ(edit.text(), "T\x80\x9A");
+
+    // Pasted: the refused characters drop out, the rest goes in where the cursor is.
+    edit.setText("AB");
+    edit.setCursorPosition(1);
+    QGuiApplication::clipboard()->setText(
+        QStringLiteral(u"\tP\n\u0161\u001B\u20AC\u007F\u0081\u010D5"));
+    QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit.QLineEdit::text(), QStringLiteral(u"AP\u0161\u20AC5B"));
+    EXPECT_EQ(edit.cursorPosition(), 5);
+
+    // The same through the context menu's Paste.
+    edit.setText("");
+    QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(2, 2),
+                                edit.mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(&edit, &menuEvent);
+    auto* menu = edit.findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    QAction* paste = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text().contains(QStringLiteral("Paste"))) paste = a;
+    ASSERT_NE(paste, nullptr);
+    paste->trigger();
+    menu->close();
+    EXPECT_EQ(edit.QLineEdit::text(), QStringLiteral(u"P\u0161\u20AC5"));
+
+    // A name from the device with control characters keeps them while the user edits.
+    const std::string device("\x01N\x1B\x81", 4);
+    edit.setText(device);
+    EXPECT_EQ(edit.text(), device);
+    edit.end(false);
+    QTest::keyClicks(&edit, "x");
+    EXPECT_EQ(edit.text(), device + "x");
 }
 
 TEST(EditColor, PaletteFollowsTheColour)

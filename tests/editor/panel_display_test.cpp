@@ -253,6 +253,8 @@ TEST_F(PanelDisplay, RecordContentsThePanelCannotShowAsSuch)
     rec(1).maximum = -maximumOf(100);
     rec(1).current = 2000;
     rec(2).name = {3, 0xC4, 0xD6, 0xFF, 0, 0, 0, 0, 0}; // Latin-1 bytes
+    rec(3).unit = {4, 0x80, 0x9A, 0x81, 0x1B, 0, 0, 0, 0}; // Windows-1252 and controls
+    rec(3).maximum = maximumOf(123456);
     filltable();
 
     for (const char* name : {"ComboBox1", "ComboBox3", "ComboBox2"}) {
@@ -266,6 +268,13 @@ TEST_F(PanelDisplay, RecordContentsThePanelCannotShowAsSuch)
     EXPECT_EQ(+rec(0).unit[0], 8);
     EXPECT_EQ(editOf(2, "Edit30")->text(), "\xC4\xD6\xFF");
     EXPECT_EQ(shortText(rec(2).name), "\xC4\xD6\xFF");
+#ifndef _WIN32
+    EXPECT_EQ(editOf(3, "Edit44")->QLineEdit::text(), QStringLiteral(u"\u20AC\u0161\u0081\u001B"));
+#endif
+    EXPECT_EQ(shortText(rec(3).unit), "\x80\x9A\x81\x1B");
+    // A text wider than its edit shows its leading digits.
+    EXPECT_EQ(editOf(3, "Edit45")->text(), "123456.00000000");
+    EXPECT_EQ(editOf(3, "Edit45")->cursorPosition(), 0);
     EXPECT_EQ(editOf(1, "Edit21")->text(), "-50.00000000");
     EXPECT_EQ(editOf(1, "Edit21")->color(), EditColor::Red);
     EXPECT_EQ(editOf(1, "Edit23")->color(), EditColor::Red);

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "panelfixture.h"
+#include "support/typing.h"
 
 using namespace ktrv2;
 using namespace ktrv2::test;
@@ -200,6 +201,12 @@ TEST_F(PanelEditing, NameAndUnitFollowTypingAndArePaddedOnEnter)
         QTest::keyClicks(e, "CDEFGHIJ"); // the edit takes 8 characters
         EXPECT_EQ(e->text(), "ABCDEFGH");
         EXPECT_EQ(shortText(rec().*r.field), "ABCDEFGH");
+
+        // One byte per character of the code page; what it cannot hold is not taken.
+        e->selectAll();
+        test::typeText(e, QStringLiteral(u"T\u010D\u20AC"));
+        EXPECT_EQ(e->QLineEdit::text(), QStringLiteral(u"T\u20AC"));
+        EXPECT_EQ(shortText(rec().*r.field), "T\x80");
     }
     EXPECT_TRUE(port.writes.empty());
 }

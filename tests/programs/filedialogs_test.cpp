@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "programs/filedialogs.h"
+#include "support/modalboxes.h"
 
 // Readable paths in failure messages.
 static void PrintTo(const QString& s, std::ostream* os)
@@ -78,21 +79,9 @@ protected:
     }
     ~QtFileDialogsTest() override { QDir::setCurrent(startFolder); }
 
-    // Runs `act` on the modal widget of type T once it shows, from inside the exec()
-    // that shows it, and rejects whatever `act` leaves open.
     template <class T> void whenShown(std::function<void(T*)> act)
     {
-        auto* poll = new QTimer(&pending);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
-            T* shown = qobject_cast<T*>(QApplication::activeModalWidget());
-            if (!shown) return;
-            poll->stop();
-            QPointer<T> open(shown);
-            act(shown);
-            if (open && open->isVisible()) open->reject();
-            poll->deleteLater();
-        });
-        poll->start(5);
+        test::whenShown<T>(pending, std::move(act));
     }
 
     static QString inCurrent(const QString& name) { return QDir::current().filePath(name); }
@@ -126,15 +115,18 @@ TEST_F(QtFileDialogsTest, EachDialogStartsInTheCurrentFolderAndOffersTheLastName
         std::optional<QString> (QtFileDialogs::*choose)();
         QFileDialog::AcceptMode mode;
         QStringList filters;
+        const char* returned; // for the name "first", typed without an extension
     };
     const Case cases[] = {
         {"save",
          &QtFileDialogs::chooseSaveFile,
          QFileDialog::AcceptSave,
-         {QtFileDialogs::allFilesFilter, QtFileDialogs::settingsFilter}},
+         {QtFileDialogs::allFilesFilter, QtFileDialogs::settingsFilter},
+         "first.KTR"},
         // No filter list of its own: what a dialog shows untouched.
+        // The loader appends ".KTR" itself.
         {"open", &QtFileDialogs::chooseOpenFile, QFileDialog::AcceptOpen,
-         QFileDialog().nameFilters()},
+         QFileDialog().nameFilters(), "first"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,16 +141,16 @@ TEST_F(QtFileDialogsTest, EachDialogStartsInTheCurrentFolderAndOffersTheLastName
             EXPECT_EQ(d->nameFilters(), c.filters);
             EXPECT_EQ(d->selectedNameFilter(), c.filters.first());
             EXPECT_TRUE(lists(d, "plain")) << "a file without an extension is listed";
-            EXPECT_EQ(d->defaultSuffix(), "ktr");
+            EXPECT_EQ(d->defaultSuffix(), "") << "Qt appends no \".ktr\" of its own";
             EXPECT_EQ(d->directory().absolutePath(), folder);
             ASSERT_NE(nameEdit(d), nullptr);
             EXPECT_EQ(nameEdit(d)->text(), "");
             // A name that does not exist is taken by both dialogs.
             typeAndAccept(d, "first");
         });
-        EXPECT_EQ((dialogs.*c.choose)(), folder + "/first.ktr");
+        EXPECT_EQ((dialogs.*c.choose)(), folder + "/" + c.returned);
         EXPECT_TRUE(inspected);
-        EXPECT_FALSE(QFile::exists(folder + "/first.ktr"));
+        EXPECT_FALSE(QFile::exists(folder + "/" + c.returned));
 
         // After a choice the program moves on to the chosen file's folder.
         ASSERT_TRUE(QDir::setCurrent(folder + "/next"));
@@ -167,7 +159,7 @@ TEST_F(QtFileDialogsTest, EachDialogStartsInTheCurrentFolderAndOffersTheLastName
             inspected = true;
             EXPECT_EQ(d->directory().absolutePath(), folder + "/next");
             ASSERT_NE(nameEdit(d), nullptr);
-            EXPECT_EQ(nameEdit(d)->text(), "first.ktr");
+            EXPECT_EQ(nameEdit(d)->text(), c.returned);
             d->reject();
         });
         EXPECT_EQ((dialogs.*c.choose)(), std::nullopt);
@@ -224,7 +216,7 @@ TEST_F(QtFileDialogsTest, SaveDialogRefusesAReadOnlyFileAndLetsTheUserChooseAgai
         EXPECT_TRUE(d->isVisible());
         typeAndAccept(d, "free");
     });
-    EXPECT_EQ(dialogs.chooseSaveFile(), inCurrent("free.ktr"));
+    EXPECT_EQ(dialogs.chooseSaveFile(), inCurrent("free.KTR"));
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_TRUE(boxes[0].startsWith("locked.KTR\nThis file is set to read-only"))
         << boxes[0].toStdString();

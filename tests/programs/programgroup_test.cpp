@@ -1,7 +1,9 @@
 // The program group on real widgets: what each control does on screen and which
 // frame it sends, with the port open and closed, and the two file buttons.
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +20,7 @@
 #include "support/dialogstub.h"
 #include "support/fakeport.h"
 #include "support/recorders.h"
+#include "support/typing.h"
 
 namespace ktrv2 {
 namespace {
@@ -166,16 +169,33 @@ TEST_F(ProgramGroupTest, DeviceNamesReplaceTheEntriesTheyName)
     port.clearRecord();
     ProgramNames names;
     names[2] = "Ramp";
-    names[7] = QByteArray("SIXTEEN \xE9 CHARS.");
+    names[7] = QByteArray("SIXTEEN \x80 CHARS.");
     group.showProgramNames(names);
 
     EXPECT_EQ(entry(2), "Ramp            ");
     EXPECT_EQ(group.selector()->currentText(), "Ramp            ");
     EXPECT_EQ(group.selector()->itemIndex(), 2);
-    EXPECT_EQ(entry(7), QString::fromLatin1("SIXTEEN \xE9 CHARS."));
+    EXPECT_EQ(entry(7), QStringLiteral(u"SIXTEEN \u20AC CHARS."));
     EXPECT_EQ(entry(0), "Pr. 01. <Empty> ");
     EXPECT_EQ(nameText(), "typed");
     EXPECT_TRUE(port.written.isEmpty());
+}
+
+// The name goes to the device one byte per character in the code page: what the
+// edit shows is what is sent. Characters it cannot send are not taken, typed or pasted.
+TEST_F(ProgramGroupTest, NameIsSentAsTheEditShowsIt)
+{
+    connectPort();
+    pick(2);
+    group.nameEdit()->clear();
+    test::typeText(group.nameEdit(), QStringLiteral(u"Pr\u0161 \u20AC\u010D5"));
+    QGuiApplication::clipboard()->setText(QStringLiteral(u"\t\u0152\n\u001B\u007F"));
+    QTest::keyClick(group.nameEdit(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(nameText(), QStringLiteral(u"Pr\u0161 \u20AC5\u0152"));
+    port.clearRecord();
+    pressInName(Qt::Key_Return);
+    EXPECT_EQ(port.written, QByteArray("!S\x07Pr\x9A \x80") + "5\x8C\r");
+    EXPECT_EQ(entry(2), QStringLiteral(u"Pr\u0161 \u20AC5\u0152         "));
 }
 
 TEST_F(ProgramGroupTest, OnlyEnterConfirmsTheName)

@@ -1,0 +1,168 @@
+// The main window with its real modal boxes and real file dialogs, answered with real
+// keys. A box closes on the press of Return; the release then reaches the edit that
+// has the focus again, and is no confirmation of that edit.
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "app/tform1.h"
+#include "controls/boundary.h"
+#include "controls/button.h"
+#include "controls/combobox.h"
+#include "controls/edit.h"
+#include "controls/radiogroup.h"
+#include "programs/programgroup.h"
+#include "support/fakeport.h"
+#include "support/modalboxes.h"
+
+namespace ktrv2 {
+namespace {
+
+using test::FakePort;
+using test::ReturnCloser;
+
+class RealBoxesTest : public ::testing::Test {
+protected:
+    RealBoxesTest()
+    {
+        setErrorBox({}); // the application's own modal box
+        QDir::setCurrent(dir.path());
+        form.show();
+        form.activateWindow();
+    }
+    ~RealBoxesTest() override { QDir::setCurrent(startFolder); }
+
+    template <class T = QWidget> T* find(const char* name) const
+    {
+        T* w = form.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void connect()
+    {
+        QTest::mouseClick(form.radioGroup()->item(0), Qt::LeftButton);
+        runUserAction([this] { form.Timer1Timer(); });
+        ASSERT_TRUE(form.portopen);
+        port.clearRecord();
+    }
+    // Text typed into an edit that then has the focus, not confirmed.
+    void typeInto(Edit* edit, const char* text)
+    {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+    // A key as the keyboard sends it: to the focus widget of the active window.
+    void click(Qt::Key key) { QTest::keyClick(form.windowHandle(), key); }
+    void release(Qt::Key key) { QTest::keyRelease(form.windowHandle(), key); }
+
+    const QString startFolder = QDir::currentPath();
+    QTemporaryDir dir;
+    FakePort port;
+    TForm1 form{port}; // real time-out box, real file dialogs
+};
+
+TEST_F(RealBoxesTest, ReturnClosingTheErrorBoxDoesNotConfirmTheEditAgain)
+{
+    Edit* usr1 = find<Edit>("Edit1");
+    typeInto(usr1, "-1");
+    ReturnCloser closer(form);
+    click(Qt::Key_Return);
+    closer.release();
+    EXPECT_EQ(closer.texts.join('|').toStdString(), "Range check error.");
+}
+
+TEST_F(RealBoxesTest, ReturnClosingTheTimeOutBoxSendsNoCurrent)
+{
+    connect();
+    QTest::mouseClick(find<Button>("Button5"), Qt::LeftButton); // read channel 1
+    Edit* current = find<Edit>("Edit20");
+    typeInto(current, "15");
+    port.clearRecord();
+
+    ReturnCloser closer(form);
+    runUserAction([this] { form.protocol().Timer2Timer(); });
+    closer.release();
+    ASSERT_EQ(closer.texts.size(), 1);
+    EXPECT_TRUE(closer.texts[0].startsWith("RS-232 RX")) << closer.texts[0].toStdString();
+    EXPECT_TRUE(port.written.isEmpty()) << port.written.toHex().toStdString();
+    EXPECT_EQ(form.chdata[1].current, 0);
+    EXPECT_EQ(current->text(), "15");
+}
+
+// The save dialog and its question close on Return too; the program name edit, which
+// keeps the focus behind them, must not take the last release as a confirmation.
+TEST_F(RealBoxesTest, ReturnInTheSaveDialogAndItsQuestionConfirmsNothingBehind)
+{
+    connect();
+    {
+        QFile old(dir.filePath("old.KTR"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    }
+    Edit* name = form.programGroup()->nameEdit();
+    typeInto(name, "Mine");
+
+    ReturnCloser closer(form);
+    bool shown = false;
+    test::whenShown<QFileDialog>(form, [&](QFileDialog* d) {
+        shown = true;
+        auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        edit->setText("old");
+        test::pressOnModal(Qt::Key_Return); // asks whether to replace; Return says No
+        closer.release();
+        EXPECT_TRUE(d->isVisible());
+        edit->setText("new");
+        test::pressOnModal(Qt::Key_Return);
+        EXPECT_FALSE(d->isVisible());
+    });
+    find<Button>("Button14")->click(); // the focus stays in the name edit
+    release(Qt::Key_Return);
+
+    EXPECT_TRUE(shown);
+    ASSERT_EQ(closer.texts.size(), 1);
+    EXPECT_TRUE(closer.texts[0].startsWith("old.KTR already exists"));
+    EXPECT_EQ(QFile(dir.filePath("new.KTR")).size(), 201);
+    EXPECT_EQ(QFile(dir.filePath("old.KTR")).size(), 0);
+    EXPECT_TRUE(port.written.isEmpty()) << port.written.toHex().toStdString();
+    EXPECT_EQ(form.programGroup()->selector()->itemText(0), "Pr. 01. <Empty> ");
+}
+
+// A name typed without an extension is saved as NAME.KTR and loaded from NAME.KTR,
+// also where names are case-sensitive.
+TEST_F(RealBoxesTest, NameWithoutExtensionIsSavedAndLoadedAsDotKTR)
+{
+    struct Case {
+        const char* button;
+        const char* typed;
+    };
+    form.chdata[2].usr1 = 0x1234;
+    test::whenShown<QFileDialog>(form, [](QFileDialog* d) {
+        d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText("first");
+        test::pressOnModal(Qt::Key_Return);
+    });
+    find<Button>("Button14")->click();
+    EXPECT_TRUE(QFile::exists(dir.filePath("first.KTR")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("first.ktr")));
+
+    ASSERT_TRUE(QFile::rename(dir.filePath("first.KTR"), dir.filePath("up.KTR")));
+    form.chdata[2].usr1 = 0;
+    test::whenShown<QFileDialog>(form, [](QFileDialog* d) {
+        d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText("up");
+        test::pressOnModal(Qt::Key_Return);
+    });
+    ReturnCloser closer(form); // an error box, should one come
+    find<Button>("Button13")->click();
+    EXPECT_TRUE(closer.texts.isEmpty()) << closer.texts.join('|').toStdString();
+    EXPECT_EQ(form.chdata[2].usr1, 0x1234);
+}
+
+} // namespace
+} // namespace ktrv2
