@@ -108,6 +108,7 @@ void QtSerialComm::open()
     ++session_;
     failed_ = false;
     rxPending_ = false;
+    resyncing_ = false;
     rxQueue_.clear();
     configuring_ = true;
     port_.setPortName(path);
@@ -152,6 +153,7 @@ void QtSerialComm::close()
     rxQueue_.clear();
     failed_ = false;
     rxPending_ = false;
+    resyncing_ = false;
     // A plain sleep: QSerialPort hands over received bytes synchronously from its
     // notifier, so after close() nothing is left on its way to the program, and
     // an event loop here would run timers and clicks nested inside the close.
@@ -260,11 +262,34 @@ bool QtSerialComm::pullReceived()
 {
     const QByteArray in = port_.readAll();
     if (in.isEmpty()) return false;
-    // A full queue drops what arrives, as a receiver overrun does; the event is
-    // still raised so that a reader can make room.
-    const qsizetype room = rxQueueSize - rxQueue_.size();
-    rxQueue_.append(in.constData(), std::min(room, in.size()));
+    if (resyncing_) {
+        // Still the burst that overflowed (or one right behind it): its start is
+        // unknown, so none of it can be framed.
+        if (!lastDropped_.hasExpired(resyncQuietMs)) {
+            lastDropped_.start();
+            return false;
+        }
+        resyncing_ = false;
+    }
+    if (in.size() > rxQueueSize - rxQueue_.size()) {
+        discardAfterOverflow();
+        return false;
+    }
+    rxQueue_.append(in);
     return true;
+}
+
+void QtSerialComm::discardAfterOverflow()
+{
+    // Keeping the head and dropping only what does not fit would join two distant
+    // parts of the stream into one seemingly valid frame. Nothing is reported: the
+    // reply time-out covers a frame that was lost here.
+    rxQueue_.clear();
+    rxPending_ = false;
+    port_.clear(QSerialPort::Input);
+    port_.clearError();
+    resyncing_ = true;
+    lastDropped_.start();
 }
 
 void QtSerialComm::onReadyRead()

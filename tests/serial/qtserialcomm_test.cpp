@@ -200,20 +200,23 @@ TEST_F(QtSerialCommTest, CountIncludesUnreadBytesAndComesOnlyWithNewBytes)
     EXPECT_EQ(port.readBytes(buf, 4), 0);
 }
 
-TEST_F(QtSerialCommTest, QueueHoldsAtMost4096AndAFloodKeepsRaisingEvents)
+TEST_F(QtSerialCommTest, OverflowDiscardsAllThatWaitsAndStartsAgainAfterAQuietLine)
 {
     port.open();
-    // Nobody reads: what does not fit is dropped, as with a receiver overrun.
+    // Nobody reads. A chunk that does not fit throws away the queue as well: keeping
+    // the older bytes would join them to whatever comes after the lost ones.
     pty.send(QByteArray(3000, 'a'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 1; }, 2000));
     pty.send(QByteArray(3000, 'b'));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !counts.empty() && counts.back() == QtSerialComm::rxQueueSize; }, 2000));
-    QTest::qWait(50);
-    EXPECT_EQ(counts.back(), QtSerialComm::rxQueueSize);
-    const QByteArray all = port.readWaitingText();
-    EXPECT_EQ(all, QByteArray(3000, 'a') + QByteArray(1096, 'b'));
+    QTest::qWait(2 * QtSerialComm::resyncQuietMs + 50);
+    EXPECT_EQ(counts, std::vector<int>{3000}); // nothing left to report
 
-    // A reader that takes 50 bytes an event still gets an event for each arrival.
+    pty.send("tail");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 2; }, 2000));
+    EXPECT_EQ(counts.back(), 4);
+    EXPECT_EQ(port.readWaitingText(), QByteArray("tail"));
+
+    // A reader that takes 50 bytes an event keeps up with a stream it can hold.
     counts.clear();
     onRx = [this](int) {
         char buf[50];
