@@ -177,15 +177,7 @@ bool QtSerialComm::waitForRoom(qint64 count)
         left = writeWaitMs - clock.elapsed();
     }
     holdRx_ = false;
-    if (rxPending_ && !inHandler_) {
-        const quint64 session = session_;
-        QMetaObject::invokeMethod(
-            this,
-            [this, session] {
-                if (session == session_ && rxPending_) deliverRx();
-            },
-            Qt::QueuedConnection);
-    }
+    if (rxPending_ && !inHandler_) deliverLater();
     return port_.isOpen() && port_.bytesToWrite() + need <= txQueueSize;
 }
 
@@ -308,21 +300,34 @@ void QtSerialComm::deliverRx()
         rxPending_ = true;
         return;
     }
-    do {
-        rxPending_ = false;
-        if (!port_.isOpen() || failed_ || rxQueue_.isEmpty() || !onRxChar) return;
-        inHandler_ = true;
-        try {
-            onRxChar(static_cast<int>(rxQueue_.size()));
-        } catch (const std::exception& e) {
-            // The owner's handler reports its own errors; nothing may unwind into Qt.
-            qCritical("serial receive handler threw: %s", e.what());
-        } catch (...) {
-            qCritical("serial receive handler threw");
-        }
-        inHandler_ = false;
-        if (port_.isOpen() && !failed_ && pullReceived()) rxPending_ = true;
-    } while (rxPending_);
+    rxPending_ = false;
+    if (!port_.isOpen() || failed_ || rxQueue_.isEmpty() || !onRxChar) return;
+    inHandler_ = true;
+    try {
+        onRxChar(static_cast<int>(rxQueue_.size()));
+    } catch (const std::exception& e) {
+        // The owner's handler reports its own errors; nothing may unwind into Qt.
+        qCritical("serial receive handler threw: %s", e.what());
+    } catch (...) {
+        qCritical("serial receive handler threw");
+    }
+    inHandler_ = false;
+    if (port_.isOpen() && !failed_ && pullReceived()) rxPending_ = true;
+    // The next event goes through the event loop rather than a loop here: a handler
+    // that waits for the line (a write waiting for room reads meanwhile) would
+    // otherwise keep the program receiving with timers and clicks held back.
+    if (rxPending_) deliverLater();
+}
+
+void QtSerialComm::deliverLater()
+{
+    const quint64 session = session_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, session] {
+            if (session == session_ && rxPending_) deliverRx();
+        },
+        Qt::QueuedConnection);
 }
 
 void QtSerialComm::onErrorOccurred(QSerialPort::SerialPortError error)

@@ -64,6 +64,7 @@ private:
     void onReadyRead();
     void onErrorOccurred(QSerialPort::SerialPortError error);
     void deliverRx();
+    void deliverLater();
     void finishFailure(quint64 session, const QString& message);
 
     QSerialPort port_;
