@@ -3,9 +3,13 @@
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -257,6 +261,49 @@ TEST_F(QtSerialCommTest, FullSendQueueIsReportedAfterWaitingForRoom)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return (drained += pty.received()).size() >= written; }, 5000));
     EXPECT_TRUE(port.writeText(block));
+}
+
+// A handler that waits for room to send reads the line meanwhile; the event for
+// those bytes still goes through the event loop, so a timer that has come due runs
+// after at most one more event instead of waiting for the stream to stop.
+TEST_F(QtSerialCommTest, TimersRunBetweenEventsWhenTheHandlerWaitsForRoom)
+{
+    port.open();
+    const QByteArray block(1000, 'w');
+    for (int i = 0; i < 1000; ++i) {
+        try {
+            port.writeText(block);
+        } catch (const SerialError&) {
+            break; // the line takes nothing more: every further write waits
+        }
+    }
+    std::vector<std::string> order;
+    QTimer due;
+    due.setSingleShot(true);
+    due.setInterval(0);
+    QObject::connect(&due, &QTimer::timeout, [&] { order.push_back("timer"); });
+    onRx = [&](int) {
+        order.push_back("rx");
+        port.readWaitingText();
+        if (order.size() == 1) due.start();
+        try {
+            port.writeText(block); // waits up to a second, reading what arrives
+        } catch (const SerialError&) {
+        }
+    };
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        for (int i = 0; i < 120 && !stop; ++i) {
+            (void)::write(pty.master, "data", 4);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const bool enough = QTest::qWaitFor([&] { return order.size() >= 4; }, 10000);
+    stop = true;
+    device.join();
+    ASSERT_TRUE(enough);
+    const auto timer = std::find(order.begin(), order.end(), "timer") - order.begin();
+    EXPECT_LE(timer, 2) << "the timer waited for " << timer << " receive events";
 }
 
 TEST_F(QtSerialCommTest, ClosePausesAndStopsEvents)
