@@ -1,6 +1,7 @@
 // The number reader and the fixed-point writer: any text either reads as a finite
 // number or not at all (or overflows), and a number written with any width and
-// number of decimals reads back within half a unit of its last place.
+// number of decimals reads back within half a unit of its last place (and of the
+// writer's own precision).
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -29,8 +30,10 @@ void writeAndReadBack(double value, int width, int decimals)
         return;
     }
     FUZZ_CHECK(back.valid);
+    // The writer keeps 17 decimals below 16 and 18 significant digits above, then
+    // rounds to the decimals asked for; reading back rounds once more.
     const double unit = std::pow(10.0, -decimals);
-    const double allowed = 0.5 * unit + std::fabs(value) * 1e-16 + 1e-300;
+    const double allowed = 0.5 * unit + 0.5e-17 + std::fabs(value) * 1e-16 + 1e-300;
     FUZZ_CHECK(std::fabs(back.value - value) <= allowed * (1 + 1e-9));
 }
 
