@@ -8,6 +8,8 @@ packages=(
   qt6-base-dev qt6-serialport-dev libgl-dev
   xvfb xauth xdotool x11-utils imagemagick fonts-liberation locales
 )
+# The libFuzzer build (cmake --preset fuzz) needs clang: bash scripts/setup.sh --fuzz
+if [ "${1:-}" = "--fuzz" ]; then packages+=(clang-14 libclang-rt-14-dev); fi
 
 # The number tests run once under a locale whose decimal separator is ",".
 need_locale() { ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; }

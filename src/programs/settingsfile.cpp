@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -108,23 +109,81 @@ TSettingsRecord makeSettingsRecord(const TChData& chdata, const QByteArray& name
     return rec;
 }
 
+namespace {
+
+// Writes the record over the existing bytes and only then sets the size: a save
+// that is killed part-way leaves each byte old or new, never an emptied file.
+void writeInPlace(const QString& path, const TSettingsRecord& record)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) throw FileError(codeForPath(errno, path));
+    FdCloser closer(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw FileError(fileErrorCode(errno));
+    refuseNonRegular(st);
+
+    const auto* src = reinterpret_cast<const char*>(&record);
+    std::size_t done = 0;
+    while (done < sizeof record) {
+        const ssize_t n = ::pwrite(fd, src + done, sizeof record - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileError(fileErrorCode(errno));
+        }
+        if (n == 0) throw FileError(filecode::diskFull);
+        done += static_cast<std::size_t>(n);
+    }
+    if (::ftruncate(fd, sizeof record) != 0 || ::fsync(fd) != 0)
+        throw FileError(fileErrorCode(errno));
+}
+
+// The temporary copy of a save is named after its target plus "." and six letters
+// or digits. One left by a save that was killed is removed by the next save to the
+// same target; nothing else in the folder is touched.
+void removeStaleTemporaries(const QString& path)
+{
+    const QFileInfo target(path);
+    const QString prefix = target.fileName() + u'.';
+    QDir folder = target.absoluteDir();
+    const QStringList names =
+        folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix)) continue;
+        const bool ours = std::all_of(name.cbegin() + prefix.size(), name.cend(), [](QChar c) {
+            return c.unicode() < 128 && std::isalnum(static_cast<unsigned char>(c.unicode()));
+        });
+        if (ours) folder.remove(name);
+    }
+}
+
+} // namespace
+
 void saveSettingsFile(const QString& path, const TSettingsRecord& record)
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
-    if (::stat(native.constData(), &st) == 0) refuseNonRegular(st);
+    if (::stat(native.constData(), &st) == 0) {
+        refuseNonRegular(st);
+    } else if (errno == ELOOP) {
+        // A link that leads round in a circle names no file to write; replacing the
+        // link itself would destroy it.
+        throw FileError(filecode::accessDenied);
+    }
 
     QSaveFile file(path);
-    // A folder that takes no new file cannot hold the temporary copy, though the file
-    // itself may still be writable: it is then written in place, which a failed write
-    // can leave cut off.
-    file.setDirectWriteFallback(true);
     errno = 0;
     // Unbuffered: a short write must show here. Through the buffer, a write that
     // fails inside commit() can still be reported as a success, and the target
     // replaced by a cut-off file.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         const int e = errno;
+        // A folder that takes no new file cannot hold the temporary copy, though the
+        // file itself may still be writable.
+        if (e == EACCES) {
+            writeInPlace(path, record);
+            return;
+        }
         throw FileError(e ? codeForPath(e, path) : filecode::accessDenied);
     }
     errno = 0;
@@ -141,6 +200,7 @@ void saveSettingsFile(const QString& path, const TSettingsRecord& record)
         const int e = errno;
         throw FileError(e ? fileErrorCode(e) : filecode::diskFull);
     }
+    removeStaleTemporaries(path);
 }
 
 TSettingsRecord loadSettingsFile(const QString& path)

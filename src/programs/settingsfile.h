@@ -57,8 +57,9 @@ TSettingsRecord makeSettingsRecord(const TChData& chdata, const QByteArray& name
 
 // Writes the record to a new file and moves it over the target only once it is
 // complete, so a failed save leaves an existing file as it was. Only where the folder
-// takes no new file is an existing, writable file written in place; a failed write
-// may then leave it incomplete. Throws FileError.
+// takes no new file is an existing, writable file written in place, over its old
+// bytes and without emptying it first. A link that loops is refused ("File access
+// denied"). Throws FileError.
 void saveSettingsFile(const QString& path, const TSettingsRecord& record);
 
 // Reads the first 201 bytes of a regular file; the file is opened for reading only.

@@ -108,6 +108,7 @@ void QtSerialComm::open()
     ++session_;
     failed_ = false;
     rxPending_ = false;
+    resyncing_ = false;
     rxQueue_.clear();
     configuring_ = true;
     port_.setPortName(path);
@@ -152,6 +153,7 @@ void QtSerialComm::close()
     rxQueue_.clear();
     failed_ = false;
     rxPending_ = false;
+    resyncing_ = false;
     // A plain sleep: QSerialPort hands over received bytes synchronously from its
     // notifier, so after close() nothing is left on its way to the program, and
     // an event loop here would run timers and clicks nested inside the close.
@@ -175,15 +177,7 @@ bool QtSerialComm::waitForRoom(qint64 count)
         left = writeWaitMs - clock.elapsed();
     }
     holdRx_ = false;
-    if (rxPending_ && !inHandler_) {
-        const quint64 session = session_;
-        QMetaObject::invokeMethod(
-            this,
-            [this, session] {
-                if (session == session_ && rxPending_) deliverRx();
-            },
-            Qt::QueuedConnection);
-    }
+    if (rxPending_ && !inHandler_) deliverLater();
     return port_.isOpen() && port_.bytesToWrite() + need <= txQueueSize;
 }
 
@@ -260,11 +254,34 @@ bool QtSerialComm::pullReceived()
 {
     const QByteArray in = port_.readAll();
     if (in.isEmpty()) return false;
-    // A full queue drops what arrives, as a receiver overrun does; the event is
-    // still raised so that a reader can make room.
-    const qsizetype room = rxQueueSize - rxQueue_.size();
-    rxQueue_.append(in.constData(), std::min(room, in.size()));
+    if (resyncing_) {
+        // Still the burst that overflowed (or one right behind it): its start is
+        // unknown, so none of it can be framed.
+        if (!lastDropped_.hasExpired(resyncQuietMs)) {
+            lastDropped_.start();
+            return false;
+        }
+        resyncing_ = false;
+    }
+    if (in.size() > rxQueueSize - rxQueue_.size()) {
+        discardAfterOverflow();
+        return false;
+    }
+    rxQueue_.append(in);
     return true;
+}
+
+void QtSerialComm::discardAfterOverflow()
+{
+    // Keeping the head and dropping only what does not fit would join two distant
+    // parts of the stream into one seemingly valid frame. Nothing is reported: the
+    // reply time-out covers a frame that was lost here.
+    rxQueue_.clear();
+    rxPending_ = false;
+    port_.clear(QSerialPort::Input);
+    port_.clearError();
+    resyncing_ = true;
+    lastDropped_.start();
 }
 
 void QtSerialComm::onReadyRead()
@@ -283,21 +300,34 @@ void QtSerialComm::deliverRx()
         rxPending_ = true;
         return;
     }
-    do {
-        rxPending_ = false;
-        if (!port_.isOpen() || failed_ || rxQueue_.isEmpty() || !onRxChar) return;
-        inHandler_ = true;
-        try {
-            onRxChar(static_cast<int>(rxQueue_.size()));
-        } catch (const std::exception& e) {
-            // The owner's handler reports its own errors; nothing may unwind into Qt.
-            qCritical("serial receive handler threw: %s", e.what());
-        } catch (...) {
-            qCritical("serial receive handler threw");
-        }
-        inHandler_ = false;
-        if (port_.isOpen() && !failed_ && pullReceived()) rxPending_ = true;
-    } while (rxPending_);
+    rxPending_ = false;
+    if (!port_.isOpen() || failed_ || rxQueue_.isEmpty() || !onRxChar) return;
+    inHandler_ = true;
+    try {
+        onRxChar(static_cast<int>(rxQueue_.size()));
+    } catch (const std::exception& e) {
+        // The owner's handler reports its own errors; nothing may unwind into Qt.
+        qCritical("serial receive handler threw: %s", e.what());
+    } catch (...) {
+        qCritical("serial receive handler threw");
+    }
+    inHandler_ = false;
+    if (port_.isOpen() && !failed_ && pullReceived()) rxPending_ = true;
+    // The next event goes through the event loop rather than a loop here: a handler
+    // that waits for the line (a write waiting for room reads meanwhile) would
+    // otherwise keep the program receiving with timers and clicks held back.
+    if (rxPending_) deliverLater();
+}
+
+void QtSerialComm::deliverLater()
+{
+    const quint64 session = session_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, session] {
+            if (session == session_ && rxPending_) deliverRx();
+        },
+        Qt::QueuedConnection);
 }
 
 void QtSerialComm::onErrorOccurred(QSerialPort::SerialPortError error)

@@ -1,8 +1,12 @@
 #pragma once
 // The serial port on QSerialPort: 9600 baud, 8N1, no flow control, event-driven.
 // Received bytes are moved into a 4096-byte receive queue as they arrive and
-// onRxChar reports the queue's size; nothing polls.
+// onRxChar reports the queue's size; nothing polls. A chunk that does not fit
+// throws away everything waiting, and reception starts again only after the line
+// has been quiet: the queue never joins bytes from both sides of a gap in the
+// stream, which could make a frame the device never sent.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -20,6 +24,9 @@ public:
     static constexpr int txQueueSize = 2048;
     static constexpr int writeWaitMs = 1000;
     static constexpr int closePauseMs = 300;
+    // Quiet time that ends the discarding after an overflow: far longer than the
+    // pauses inside one burst (a USB adapter hands bytes over every 16 ms).
+    static constexpr int resyncQuietMs = 100;
 
     explicit QtSerialComm(QObject* parent = nullptr);
     ~QtSerialComm() override;
@@ -53,9 +60,11 @@ private:
     bool waitForRoom(qint64 count);
 
     bool pullReceived();
+    void discardAfterOverflow();
     void onReadyRead();
     void onErrorOccurred(QSerialPort::SerialPortError error);
     void deliverRx();
+    void deliverLater();
     void finishFailure(quint64 session, const QString& message);
 
     QSerialPort port_;
@@ -68,6 +77,8 @@ private:
     bool inHandler_ = false;   // onRxChar is running; no nested call
     bool holdRx_ = false;      // a write is waiting for room; events wait until it ends
     bool rxPending_ = false;   // bytes arrived while an event could not be raised
+    bool resyncing_ = false;   // an overflow threw bytes away; waiting for a quiet line
+    QElapsedTimer lastDropped_; // when the last discarded bytes arrived
 };
 
 } // namespace ktrv2

@@ -6,12 +6,11 @@
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
+#include "permissionbits.h"
 #include "programs/settingsfile.h"
 
 namespace ktrv2 {
@@ -32,36 +31,7 @@ TChData patternedChdata()
     return d;
 }
 
-// The superuser writes into any folder whatever its permission bits say. While this
-// lives, the calling thread has that override taken away, so the bits hold for it too;
-// for anyone else they hold anyway.
-class PermissionBitsHold {
-public:
-    PermissionBitsHold()
-    {
-        if (::geteuid() != 0) {
-            holding_ = true;
-            return;
-        }
-        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
-        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-        reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
-        dropped_ = holding_ = ::syscall(SYS_capset, &header_, reduced) == 0;
-    }
-    ~PermissionBitsHold()
-    {
-        if (dropped_) ::syscall(SYS_capset, &header_, saved_);
-    }
-    PermissionBitsHold(const PermissionBitsHold&) = delete;
-    PermissionBitsHold& operator=(const PermissionBitsHold&) = delete;
-    bool holding() const { return holding_; }
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2]{};
-    bool dropped_ = false;
-    bool holding_ = false;
-};
+using test::PermissionBitsHold;
 
 // Saving with the file size limited to `limit` bytes: the write fails part-way, as it
 // would on a full disk.
@@ -249,7 +219,8 @@ TEST_F(SettingsFileTest, SaveToAPlaceThatCannotHoldTheFileFails)
 }
 
 // No temporary copy can be made in a folder that takes no new file; a writable file
-// there is written in place, and a write failing part-way leaves it cut off, but there.
+// there is written in place, over its old bytes: a write failing part-way leaves it
+// whole in size, never emptied or cut off.
 TEST_F(SettingsFileTest, InAFolderThatTakesNoNewFileAWritableFileIsWrittenInPlace)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
@@ -276,12 +247,49 @@ TEST_F(SettingsFileTest, InAFolderThatTakesNoNewFileAWritableFileIsWrittenInPlac
     EXPECT_NO_THROW(saveSettingsFile(path("locked/x.KTR"), rec));
     EXPECT_EQ(readFile(path("locked/x.KTR")), bytesOfRecord(rec));
 
+    const TSettingsRecord other = makeSettingsRecord({}, "other");
+    writeFile("locked/x.KTR", bytesOfRecord(other));
     EXPECT_EQ(saveErrorTextWithSizeLimit(path("locked/x.KTR"), 100), "Disk full");
-    EXPECT_EQ(readFile(path("locked/x.KTR")).size(), 100) << "the file is kept, cut off";
+    const QByteArray mixed = readFile(path("locked/x.KTR"));
+    ASSERT_EQ(mixed.size(), 201) << "never emptied or cut off";
+    const QByteArray newer = bytesOfRecord(makeSettingsRecord(patternedChdata(), "new"));
+    EXPECT_EQ(mixed, newer.left(100) + bytesOfRecord(other).mid(100));
 
     // A new file still cannot be made there.
     EXPECT_EQ(saveErrorText(path("locked/new.KTR")), "File access denied");
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"x.KTR"});
+}
+
+TEST_F(SettingsFileTest, LinkThatLoopsIsRefusedAndKept)
+{
+    const QString a = path("a.KTR");
+    const QString b = path("b.KTR");
+    ASSERT_EQ(::symlink("b.KTR", QFile::encodeName(a).constData()), 0);
+    ASSERT_EQ(::symlink("a.KTR", QFile::encodeName(b).constData()), 0);
+    EXPECT_EQ(saveErrorText(a), "File access denied");
+    EXPECT_EQ(QFile::symLinkTarget(a), b) << "the link is still a link";
+}
+
+// A save that was killed can leave its temporary copy, "<target>.XXXXXX", beside the
+// target; the next save there removes it, and nothing that only looks similar.
+TEST_F(SettingsFileTest, SaveRemovesStaleTemporariesOfItsTargetOnly)
+{
+    const QStringList stale = {"x.KTR.a1B2c3", "x.KTR.ZZZZZZ"};
+    const QStringList kept = {"x.KTR.abc",    "x.KTR.abcdefg", "x.KTR.ab-cd_", "y.KTR.a1B2c3",
+                              "x.ktr.a1B2c3", "ax.KTR.000000", "x.KTR",        "notes.txt"};
+    for (const QString& n : stale + kept)
+        if (n != "x.KTR") writeFile(n, "leftover");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("x.KTR.folder"));
+    ASSERT_EQ(::symlink("notes.txt", QFile::encodeName(path("x.KTR.link00"))), 0);
+
+    saveSettingsFile(path("x.KTR"), makeSettingsRecord({}, "x"));
+    QStringList left =
+        QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList expected = kept + QStringList{"x.KTR.folder", "x.KTR.link00"};
+    left.sort();
+    expected.sort();
+    EXPECT_EQ(left, expected);
 }
 
 TEST_F(SettingsFileTest, SaveReplacesAnExistingFile)

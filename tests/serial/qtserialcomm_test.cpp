@@ -3,59 +3,23 @@
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <cerrno>
-#include <fcntl.h>
+#include <chrono>
 #include <gtest/gtest.h>
-#include <pty.h>
+#include <string>
 #include <sys/resource.h>
-#include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "serial/qtserialcomm.h"
+#include "support/pty.h"
 
 namespace ktrv2 {
 namespace {
 
-// A pseudo-terminal pair. The slave stays open here too, so that the master
-// never sees a hang-up while the port under test is closed.
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    QString path;
-
-    Pty()
-    {
-        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
-        termios t{};
-        ::tcgetattr(slave, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(slave, TCSANOW, &t);
-        ::fcntl(master, F_SETFL, O_NONBLOCK);
-        path = QString::fromLocal8Bit(::ptsname(master));
-    }
-    ~Pty() { hangUp(); }
-    void hangUp()
-    {
-        if (master >= 0) ::close(master);
-        if (slave >= 0) ::close(slave);
-        master = slave = -1;
-    }
-    void send(const QByteArray& bytes) const
-    {
-        ASSERT_EQ(::write(master, bytes.constData(), static_cast<size_t>(bytes.size())),
-                  bytes.size());
-    }
-    QByteArray received() const
-    {
-        QByteArray all;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(master, buf, sizeof buf)) > 0)
-            all.append(buf, n);
-        return all;
-    }
-};
+using test::Pty;
 
 double cpuSeconds()
 {
@@ -200,20 +164,23 @@ TEST_F(QtSerialCommTest, CountIncludesUnreadBytesAndComesOnlyWithNewBytes)
     EXPECT_EQ(port.readBytes(buf, 4), 0);
 }
 
-TEST_F(QtSerialCommTest, QueueHoldsAtMost4096AndAFloodKeepsRaisingEvents)
+TEST_F(QtSerialCommTest, OverflowDiscardsAllThatWaitsAndStartsAgainAfterAQuietLine)
 {
     port.open();
-    // Nobody reads: what does not fit is dropped, as with a receiver overrun.
+    // Nobody reads. A chunk that does not fit throws away the queue as well: keeping
+    // the older bytes would join them to whatever comes after the lost ones.
     pty.send(QByteArray(3000, 'a'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 1; }, 2000));
     pty.send(QByteArray(3000, 'b'));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !counts.empty() && counts.back() == QtSerialComm::rxQueueSize; }, 2000));
-    QTest::qWait(50);
-    EXPECT_EQ(counts.back(), QtSerialComm::rxQueueSize);
-    const QByteArray all = port.readWaitingText();
-    EXPECT_EQ(all, QByteArray(3000, 'a') + QByteArray(1096, 'b'));
+    QTest::qWait(2 * QtSerialComm::resyncQuietMs + 50);
+    EXPECT_EQ(counts, std::vector<int>{3000}); // nothing left to report
 
-    // A reader that takes 50 bytes an event still gets an event for each arrival.
+    pty.send("tail");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 2; }, 2000));
+    EXPECT_EQ(counts.back(), 4);
+    EXPECT_EQ(port.readWaitingText(), QByteArray("tail"));
+
+    // A reader that takes 50 bytes an event keeps up with a stream it can hold.
     counts.clear();
     onRx = [this](int) {
         char buf[50];
@@ -294,6 +261,49 @@ TEST_F(QtSerialCommTest, FullSendQueueIsReportedAfterWaitingForRoom)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return (drained += pty.received()).size() >= written; }, 5000));
     EXPECT_TRUE(port.writeText(block));
+}
+
+// A handler that waits for room to send reads the line meanwhile; the event for
+// those bytes still goes through the event loop, so a timer that has come due runs
+// after at most one more event instead of waiting for the stream to stop.
+TEST_F(QtSerialCommTest, TimersRunBetweenEventsWhenTheHandlerWaitsForRoom)
+{
+    port.open();
+    const QByteArray block(1000, 'w');
+    for (int i = 0; i < 1000; ++i) {
+        try {
+            port.writeText(block);
+        } catch (const SerialError&) {
+            break; // the line takes nothing more: every further write waits
+        }
+    }
+    std::vector<std::string> order;
+    QTimer due;
+    due.setSingleShot(true);
+    due.setInterval(0);
+    QObject::connect(&due, &QTimer::timeout, [&] { order.push_back("timer"); });
+    onRx = [&](int) {
+        order.push_back("rx");
+        port.readWaitingText();
+        if (order.size() == 1) due.start();
+        try {
+            port.writeText(block); // waits up to a second, reading what arrives
+        } catch (const SerialError&) {
+        }
+    };
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        for (int i = 0; i < 120 && !stop; ++i) {
+            (void)::write(pty.master, "data", 4);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const bool enough = QTest::qWaitFor([&] { return order.size() >= 4; }, 10000);
+    stop = true;
+    device.join();
+    ASSERT_TRUE(enough);
+    const auto timer = std::find(order.begin(), order.end(), "timer") - order.begin();
+    EXPECT_LE(timer, 2) << "the timer waited for " << timer << " receive events";
 }
 
 TEST_F(QtSerialCommTest, ClosePausesAndStopsEvents)

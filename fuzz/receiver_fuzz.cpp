@@ -1,0 +1,123 @@
+// The reply receiver fed any mix of requests, time-outs and arriving bytes: a record
+// is stored only from a frame that passes its checks, as exactly the frame's bytes,
+// and nothing else ever changes the four records.
+#include <QCoreApplication>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "check.h"
+#include "protocol/protocol.h"
+#include "serial/serialport.h"
+
+using namespace ktrv2;
+
+namespace {
+
+// A port whose receive queue the input fills; what is sent goes nowhere.
+class QueuePort : public SerialPort {
+public:
+    QByteArray queue;
+    void setDeviceName(const QString&) override {}
+    QString deviceName() const override { return QStringLiteral("COM1"); }
+    void open() override {}
+    void close() override {}
+    bool isOpen() const override { return true; }
+    bool writeText(const QByteArray&) override { return true; }
+    int writeBytes(const char*, int count) override { return count; }
+    int readBytes(char* dest, int count) override
+    {
+        const int n = std::min(count, static_cast<int>(queue.size()));
+        std::memcpy(dest, queue.constData(), static_cast<std::size_t>(n));
+        queue.remove(0, n);
+        return n;
+    }
+    QByteArray readWaitingText() override
+    {
+        QByteArray all;
+        all.swap(queue);
+        return all;
+    }
+    void purgeRx() override { queue.clear(); }
+    void setRts(bool) override {}
+};
+
+QCoreApplication& app()
+{
+    // The reply time-out is a Qt timer, which needs an application object.
+    static int argc = 1;
+    static char name[] = "receiver_fuzz";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication instance(argc, argv);
+    return instance;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    app();
+    QueuePort port;
+    TChData chdata{};
+    const bool portopen = true;
+    Protocol proto(port, chdata, portopen);
+    int redraws = 0;
+    proto.filltable = [&] { ++redraws; };
+    proto.showVersion = [](const QByteArray&) {};
+    proto.showTimeoutBox = [] {};
+
+    std::size_t i = 0;
+    while (i < size) {
+        const std::uint8_t op = data[i++];
+        if (op % 4 == 0) {
+            switch ((op >> 2) % 4) {
+            case 0:
+                proto.Timer2Timer();
+                break;
+            case 1:
+                proto.sendProgramRead();
+                break;
+            case 2:
+                proto.sendVersionRequest();
+                break;
+            default:
+                proto.sendchrq((op >> 4) % 4);
+            }
+            continue;
+        }
+        // Some bytes arrive; the count may include bytes left unread before.
+        const std::size_t want = i < size ? data[i++] : 0;
+        const std::size_t n = std::min(want, size - i);
+        port.queue.append(reinterpret_cast<const char*>(data + i), static_cast<qsizetype>(n));
+        i += n;
+        if (port.queue.isEmpty()) continue;
+
+        const TChData before = chdata;
+        const RxState state = proto.rxstate;
+        const int redrawsBefore = redraws;
+        proto.VaComm1RxChar(static_cast<int>(port.queue.size()));
+
+        FUZZ_CHECK(proto.rxstate <= rxChannel);
+        if (redraws == redrawsBefore) {
+            FUZZ_CHECK(std::memcmp(&before, &chdata, sizeof chdata) == 0);
+            continue;
+        }
+        FUZZ_CHECK(redraws == redrawsBefore + 1);
+        if (state == rxChannel) {
+            const auto& f = proto.rxchanbuf;
+            FUZZ_CHECK(f[0] == '#' && f[1] == 'C' && f[49] == '\r');
+            const std::size_t ch = f[2] & 3u;
+            FUZZ_CHECK(std::memcmp(&chdata[ch], &f[3], sizeof(TChannelRecord)) == 0);
+            for (std::size_t other = 0; other < 4; ++other)
+                if (other != ch)
+                    FUZZ_CHECK(std::memcmp(&chdata[other], &before[other],
+                                           sizeof(TChannelRecord)) == 0);
+        } else {
+            FUZZ_CHECK(state == rxProgram);
+            const auto& f = proto.rxprogbuf;
+            FUZZ_CHECK(f[0] == '#' && f[1] == 'D' && f[204] == '\r');
+            FUZZ_CHECK(std::memcmp(chdata.data(), &f[2], sizeof chdata) == 0);
+        }
+    }
+    return 0;
+}
