@@ -25,6 +25,12 @@ CommandLineOutcome parseCommandLine(const QStringList& arguments, const QString&
                                            QStringLiteral("Show the version and exit."));
     parser.addOption(portOption);
     parser.addOption(simulateOption);
+    const QCommandLineOption traceOption(
+        QStringLiteral("trace"),
+        QStringLiteral("Write every byte sent to and received from the device to FILE, "
+                       "with times, hex and text."),
+        QStringLiteral("FILE"));
+    parser.addOption(traceOption);
     parser.addOption(helpOption);
     parser.addOption(versionOption);
 
@@ -52,6 +58,7 @@ CommandLineOutcome parseCommandLine(const QStringList& arguments, const QString&
         if (!error.isEmpty()) return usageError(error);
     }
     line.simulate = parser.isSet(simulateOption);
+    line.trace = parser.value(traceOption);
     return {};
 }
 

@@ -11,6 +11,7 @@ namespace ktrv2 {
 struct CommandLine {
     PortMap ports;
     bool simulate = false;
+    QString trace; // --trace FILE: the serial traffic goes there (empty: no trace)
 };
 
 struct CommandLineOutcome {

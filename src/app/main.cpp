@@ -47,8 +47,20 @@ int main(int argc, char** argv)
         line.ports.map(1, device->devicePath());
     }
 
+    std::unique_ptr<Trace> trace;
+    if (!line.trace.isEmpty()) {
+        trace = std::make_unique<Trace>(line.trace);
+        if (!trace->isOpen()) {
+            std::fprintf(stderr, "%s: cannot write the trace file %s: %s\n", argv[0],
+                         line.trace.toLocal8Bit().constData(),
+                         trace->error().toLocal8Bit().constData());
+            return usageExitCode;
+        }
+    }
+
     QtSerialComm port;
     port.setPortMap(line.ports);
+    port.setTrace(trace.get());
 
     TForm1 form(port);
     form.placeOnScreen();

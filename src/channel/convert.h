@@ -38,6 +38,10 @@ std::uint16_t currtoword(std::uint16_t old, NumEdit& edit, double limit);
 std::string wordtovalstr(const TChData& chdata, int channel, std::uint16_t word);
 std::string currtoval(const TChData& chdata, int channel);
 void valtocurr(NumEdit& edit, TChData& chdata, int channel);
+// The current word for a value on the channel's scale, as valtocurr computes it; a
+// MAXIMUM of 0 becomes 1 first. Only words below valueWordLimit are stored.
+std::uint16_t valueword(TChannelRecord& rec, double value);
+constexpr std::uint16_t valueWordLimit = 4096;
 void inputdata(NumEdit& edit);
 std::string formattx(std::string_view text);
 

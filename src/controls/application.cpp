@@ -1,12 +1,23 @@
 #include "controls/application.h"
 
+#include <QMessageBox>
 #include <exception>
 
 #include "controls/boundary.h"
 
 namespace ktrv2 {
 
-GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setModalErrorBox([](const std::string& text) {
+        QMessageBox box(QMessageBox::Critical, QApplication::applicationName(),
+                        QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())),
+                        QMessageBox::Ok, QApplication::activeWindow());
+        box.exec();
+    });
+}
+
+GuardedApplication::~GuardedApplication() { setModalErrorBox({}); }
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event)
 {

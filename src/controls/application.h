@@ -8,7 +8,9 @@ namespace ktrv2 {
 
 class GuardedApplication : public QApplication {
 public:
+    // Installs the modal error box for its lifetime.
     GuardedApplication(int& argc, char** argv);
+    ~GuardedApplication() override;
     bool notify(QObject* receiver, QEvent* event) override;
 };
 

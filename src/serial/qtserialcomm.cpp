@@ -143,12 +143,14 @@ void QtSerialComm::open()
     port_.setReadBufferSize(rxQueueSize);
     port_.clearError();
     configuring_ = false;
+    if (trace_) trace_->note(QStringLiteral("open %1").arg(path));
 }
 
 void QtSerialComm::close()
 {
     if (!port_.isOpen()) return;
     port_.close();
+    if (trace_) trace_->note(QStringLiteral("close"));
     rxQueue_.clear();
     failed_ = false;
     rxPending_ = false;
@@ -201,6 +203,7 @@ int QtSerialComm::writeBytes(const char* data, int count)
         throw SerialError("Output buffer is full. Please check comm status.");
     }
     const qint64 n = port_.write(data, count);
+    if (trace_ && n > 0) trace_->sent(data, n);
     // Start sending now rather than at the next turn of the event loop. Only when
     // the line takes bytes: QSerialPort reports a refused write (EAGAIN) as a
     // WriteError, which is no failure of the device. What the line cannot take
@@ -260,6 +263,7 @@ bool QtSerialComm::pullReceived()
 {
     const QByteArray in = port_.readAll();
     if (in.isEmpty()) return false;
+    if (trace_) trace_->received(in);
     // A full queue drops what arrives, as a receiver overrun does; the event is
     // still raised so that a reader can make room.
     const qsizetype room = rxQueueSize - rxQueue_.size();
