@@ -42,8 +42,7 @@ const CommandInfo commands[] = {
     {"load", "-p PORT load FILE [--verify]", "send a settings file's four records to the device",
      "Sends each channel's record (\"!C\"). --verify reads each channel back and compares "
      "all 46 bytes; a difference is reported with its channel and field (exit code 1).\n"},
-    {"set", "-p PORT set CH FIELD=VALUE...",
-     "change fields of one channel's record and send it",
+    {"set", "-p PORT set CH FIELD=VALUE...", "change fields of one channel's record and send it",
      "Reads the channel's record, changes the fields in the order given as the window does "
      "when a value is typed and confirmed with Enter, then sends the record (\"!C\"). A "
      "change of current, value or 4-20mA is first sent live (\"!I\"), as in the window. "
@@ -55,8 +54,7 @@ const CommandInfo commands[] = {
      "  name TEXT   name the running program, up to 16 characters (\"!S\")\n"
      "  read        print the running program: name, slot and the four records (\"!D\")\n"
      "  names       print the names of the 20 stored programs (\"!N\")\n"},
-    {"reset-overvoltage", "-p PORT reset-overvoltage", "reset an over-voltage condition",
-     ""},
+    {"reset-overvoltage", "-p PORT reset-overvoltage", "reset an over-voltage condition", ""},
     {"show", "show FILE", "print a settings file's program name and four records", ""},
 };
 
@@ -130,7 +128,8 @@ void printRecords(const TChData& chdata, const QList<int>& channels, const QJson
 {
     if (options.json) {
         QJsonArray list;
-        for (int ch : channels) list.append(recordJson(chdata, ch));
+        for (int ch : channels)
+            list.append(recordJson(chdata, ch));
         QJsonObject doc{{"channels", list}};
         if (!program.isEmpty()) doc.insert("program", program);
         out(QString::fromUtf8(QJsonDocument(doc).toJson(QJsonDocument::Indented)));
@@ -168,12 +167,13 @@ void version(const QStringList& args, const Options& options, const Output& out)
     expectCount("version", args, 0, 0);
     QByteArray raw = open("version", options)->readVersion();
     QByteArray text = raw;
-    while (text.endsWith('\r') || text.endsWith('\n')) text.chop(1);
+    while (text.endsWith('\r') || text.endsWith('\n'))
+        text.chop(1);
     if (options.json)
-        out(QString::fromUtf8(QJsonDocument(QJsonObject{
-                                                {"raw", QString::fromLatin1(raw.toHex(' ').toUpper())},
-                                                {"text", fromAnsi(text)}})
-                                  .toJson()));
+        out(QString::fromUtf8(
+            QJsonDocument(QJsonObject{{"raw", QString::fromLatin1(raw.toHex(' ').toUpper())},
+                                      {"text", fromAnsi(text)}})
+                .toJson()));
     else
         out(visibleText(fromAnsi(text)) + QLatin1Char('\n'));
 }
@@ -181,11 +181,13 @@ void version(const QStringList& args, const Options& options, const Output& out)
 void read(const QStringList& args, const Options& options, const Output& out)
 {
     QList<int> channels;
-    for (const QString& a : args) channels.append(channelArg("read", a));
+    for (const QString& a : args)
+        channels.append(channelArg("read", a));
     if (channels.isEmpty()) channels = allChannels;
     const auto device = open("read", options);
     TChData chdata{};
-    for (int ch : channels) channelAt(chdata, ch) = device->readChannel(ch);
+    for (int ch : channels)
+        channelAt(chdata, ch) = device->readChannel(ch);
     printRecords(chdata, channels, {}, {}, options, out);
 }
 
@@ -196,7 +198,8 @@ void save(const QStringList& args, const Options& options, const Output&)
     const QString path = withSettingsExtension(args[0]);
     const ProgramFrame frame = open("save", options)->readProgram();
     try {
-        saveSettingsFile(path, makeSettingsRecord(frame.chdata, options.nameSet ? name : frame.name));
+        saveSettingsFile(path,
+                         makeSettingsRecord(frame.chdata, options.nameSet ? name : frame.name));
     } catch (const AppError& e) {
         fail(exitDevice, fileFailure(path, e));
     }
@@ -216,32 +219,37 @@ void load(const QStringList& args, const Options& options, const Output&)
     expectCount("load", args, 1, 1);
     const TSettingsRecord file = loadFile(args[0]);
     const auto device = open("load", options);
-    for (int ch : allChannels) device->sendRecord(ch, channelAt(file.chdata, ch));
+    for (int ch : allChannels)
+        device->sendRecord(ch, channelAt(file.chdata, ch));
     if (!options.verify) return;
     TChData got{};
     QStringList differences;
     for (int ch : allChannels) {
         channelAt(got, ch) = device->readChannel(ch);
-        if (std::memcmp(&channelAt(got, ch), &channelAt(file.chdata, ch), sizeof(TChannelRecord)) == 0)
+        if (std::memcmp(&channelAt(got, ch), &channelAt(file.chdata, ch), sizeof(TChannelRecord)) ==
+            0)
             continue;
         differences += QStringLiteral("channel %1: %2")
                            .arg(ch)
                            .arg(recordDifferences(file.chdata, got, ch).join(QStringLiteral("; ")));
     }
     if (!differences.isEmpty())
-        fail(exitDevice, QStringLiteral("%1: the device holds other records than %2 after loading:\n  %3")
-                             .arg(options.port, args[0], differences.join(QStringLiteral("\n  "))));
+        fail(exitDevice,
+             QStringLiteral("%1: the device holds other records than %2 after loading:\n  %3")
+                 .arg(options.port, args[0], differences.join(QStringLiteral("\n  "))));
 }
 
 void set(const QStringList& args, const Options& options, const Output&)
 {
-    if (args.size() < 2) usage("set", QStringLiteral("give a channel and at least one FIELD=VALUE"));
+    if (args.size() < 2)
+        usage("set", QStringLiteral("give a channel and at least one FIELD=VALUE"));
     const int ch = channelArg("set", args[0]);
     const auto device = open("set", options);
     TChData chdata{};
     channelAt(chdata, ch) = device->readChannel(ch);
     bool live = false;
-    for (qsizetype k = 1; k < args.size(); ++k) live = applyField(chdata, ch, args[k]) || live;
+    for (qsizetype k = 1; k < args.size(); ++k)
+        live = applyField(chdata, ch, args[k]) || live;
     if (live) device->sendCurrent(ch, channelAt(chdata, ch));
     device->sendRecord(ch, channelAt(chdata, ch));
 }
@@ -283,8 +291,9 @@ void program(const QStringList& args, const Options& options, const Output& out)
                         .arg(slot + 1, 2, 10, QLatin1Char('0'))
                         .arg(visibleText(shownName(name)));
         }
-        out(options.json ? QString::fromUtf8(QJsonDocument(QJsonObject{{"programs", list}}).toJson())
-                         : text);
+        out(options.json
+                ? QString::fromUtf8(QJsonDocument(QJsonObject{{"programs", list}}).toJson())
+                : text);
     } else {
         usage("program", QStringLiteral("unknown \"%1\"").arg(what));
     }
@@ -314,16 +323,19 @@ void runCommand(const QString& command, const QStringList& args, const Options& 
 {
     using Run = void (*)(const QStringList&, const Options&, const Output&);
     static const std::pair<const char*, Run> runs[] = {
-        {"ports", ports},   {"version", version}, {"read", read},
-        {"save", save},     {"load", load},       {"set", set},
-        {"program", program}, {"reset-overvoltage", resetOvervoltage}, {"show", show},
+        {"ports", ports},     {"version", version},
+        {"read", read},       {"save", save},
+        {"load", load},       {"set", set},
+        {"program", program}, {"reset-overvoltage", resetOvervoltage},
+        {"show", show},
     };
     for (const auto& [name, run] : runs)
         if (command == QLatin1String(name)) {
             try {
                 run(args, options, out);
             } catch (const SerialError& e) {
-                fail(exitDevice, QStringLiteral("%1: %2").arg(options.port, QString::fromStdString(e.what())));
+                fail(exitDevice,
+                     QStringLiteral("%1: %2").arg(options.port, QString::fromStdString(e.what())));
             } catch (const AppError& e) {
                 fail(exitDevice, QString::fromStdString(e.what()));
             }
@@ -336,7 +348,9 @@ QString commandSummary()
 {
     QString text = QStringLiteral("Commands:\n");
     for (const CommandInfo& c : commands)
-        text += QStringLiteral("  %1 %2\n").arg(QLatin1String(c.name), -18).arg(QLatin1String(c.summary));
+        text += QStringLiteral("  %1 %2\n")
+                    .arg(QLatin1String(c.name), -18)
+                    .arg(QLatin1String(c.summary));
     return text;
 }
 

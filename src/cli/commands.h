@@ -10,12 +10,12 @@
 namespace ktrv2::cli {
 
 struct Options {
-    QString port;          // -p: a path or COMn
-    PortMap map;           // --map COMn=PATH
+    QString port; // -p: a path or COMn
+    PortMap map;  // --map COMn=PATH
     Trace* trace = nullptr;
     bool json = false;
     bool verify = false;
-    bool nameSet = false;  // --name given
+    bool nameSet = false; // --name given
     QString name;
 };
 

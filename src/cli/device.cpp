@@ -143,9 +143,8 @@ void Device::noAnswer(int needed)
                              .arg(timeoutMs())
                              .arg(lastCount_)
                              .arg(needed));
-    fail(exitDevice, QStringLiteral("%1: no answer to %2 within %3 ms")
-                         .arg(port_, request)
-                         .arg(timeoutMs()));
+    fail(exitDevice,
+         QStringLiteral("%1: no answer to %2 within %3 ms").arg(port_, request).arg(timeoutMs()));
 }
 
 void Device::onRx(int count)
@@ -185,12 +184,16 @@ void Device::takeFrame(int count)
     const QByteArray got =
         channel ? QByteArray(reinterpret_cast<const char*>(protocol_.rxchanbuf.data()), needed)
                 : QByteArray(reinterpret_cast<const char*>(protocol_.rxprogbuf.data()), needed);
+    brokenAnswer(got, channel ? "#C" : "#D");
+}
+
+void Device::brokenAnswer(const QByteArray& got, const char* start)
+{
     failure_ = QStringLiteral("%1: broken answer to %2: %3 bytes from %4 to %5; expected \"%6\" "
                               "first and CR (0D) last")
                    .arg(port_, requestText(request_))
-                   .arg(needed)
-                   .arg(hexOf(got.left(3)), hexOf(got.right(1)),
-                        QLatin1String(channel ? "#C" : "#D"));
+                   .arg(got.size())
+                   .arg(hexOf(got.left(3)), hexOf(got.right(1)), QLatin1String(start));
     wake();
 }
 
@@ -213,14 +216,10 @@ void Device::takeNames(int count)
     serial_.readBytes(taken_.data(), namesFrameSize);
     if (taken_.startsWith("#N") && taken_.endsWith('\r')) {
         done_ = true;
+        wake();
     } else {
-        failure_ = QStringLiteral("%1: broken answer to %2: %3 bytes from %4 to %5; expected "
-                                  "\"#N\" first and CR (0D) last")
-                       .arg(port_, requestText(request_))
-                       .arg(namesFrameSize)
-                       .arg(hexOf(taken_.left(3)), hexOf(taken_.right(1)));
+        brokenAnswer(taken_, "#N");
     }
-    wake();
 }
 
 TChannelRecord Device::readChannel(int channel)

@@ -35,17 +35,17 @@ public:
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
-    TChannelRecord readChannel(int channel);           // "!R"
-    ProgramFrame readProgram();                        // "!D"
-    QByteArray readVersion();                          // "!V"
+    TChannelRecord readChannel(int channel);              // "!R"
+    ProgramFrame readProgram();                           // "!D"
+    QByteArray readVersion();                             // "!V"
     std::array<QByteArray, slotCount> readProgramNames(); // "!N"
 
     void sendRecord(int channel, const TChannelRecord& rec);  // "!C"
     void sendCurrent(int channel, const TChannelRecord& rec); // "!I"
-    void selectProgram(int slot);                     // "!P", 0-based
-    void storeProgram(int slot);                      // "!W", 0-based
-    void nameProgram(const QByteArray& name);         // "!S"
-    void resetOvervoltage();                          // "!O"
+    void selectProgram(int slot);                             // "!P", 0-based
+    void storeProgram(int slot);                              // "!W", 0-based
+    void nameProgram(const QByteArray& name);                 // "!S"
+    void resetOvervoltage();                                  // "!O"
 
     // How long a request waits for its answer: the window's reply time-out.
     int timeoutMs() const { return protocol_.Timer2.interval(); }
@@ -59,6 +59,7 @@ private:
     void takeFrame(int count);
     void takeVersion();
     void takeNames(int count);
+    void brokenAnswer(const QByteArray& got, const char* start);
     void prepare(Awaiting what, const QByteArray& request);
     void wait();
     void wake();
@@ -72,12 +73,12 @@ private:
     Protocol protocol_;
 
     Awaiting awaiting_ = Awaiting::Nothing;
-    QByteArray request_;      // the request now awaited, for messages
+    QByteArray request_; // the request now awaited, for messages
     bool done_ = false;
     bool timedOut_ = false;
-    int lastCount_ = 0;       // bytes waiting at the last event
-    QString failure_;         // set by a handler; thrown by wait()
-    QByteArray taken_;        // version text or names frame
+    int lastCount_ = 0; // bytes waiting at the last event
+    QString failure_;   // set by a handler; thrown by wait()
+    QByteArray taken_;  // version text or names frame
     QTimer deadline_;
     QTimer silence_;
     QEventLoop* loop_ = nullptr;

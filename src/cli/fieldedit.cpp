@@ -98,7 +98,7 @@ bool applyField(TChData& chdata, int channel, const QString& assignment)
 
     using WordField = std::uint16_t TChannelRecord::*;
     const std::pair<const char*, WordField> words[] = {
-        {"usr1", &TChannelRecord::usr1},   {"usr2", &TChannelRecord::usr2},
+        {"usr1", &TChannelRecord::usr1},     {"usr2", &TChannelRecord::usr2},
         {"preset", &TChannelRecord::preset}, {"smax", &TChannelRecord::smax},
         {"smin", &TChannelRecord::smin},
     };
@@ -117,8 +117,9 @@ bool applyField(TChData& chdata, int channel, const QString& assignment)
         TChannelRecord probe = rec;
         try {
             if (valueword(probe, v) >= valueWordLimit)
-                refuse(field, value, QStringLiteral("above the channel's scale (MAXIMUM %1)")
-                                         .arg(QString::fromStdString(maximumtext(rec.maximum)).trimmed()));
+                refuse(field, value,
+                       QStringLiteral("above the channel's scale (MAXIMUM %1)")
+                           .arg(QString::fromStdString(maximumtext(rec.maximum)).trimmed()));
         } catch (const AppError& e) {
             refuse(field, value, QString::fromStdString(e.what()));
         }
@@ -182,7 +183,8 @@ bool applyField(TChData& chdata, int channel, const QString& assignment)
 QString fieldHelp()
 {
     QString swavef;
-    for (const std::string& s : swavefTexts()) swavef += QString::fromLatin1(s) + ", ";
+    for (const std::string& s : swavefTexts())
+        swavef += QString::fromLatin1(s) + ", ";
     swavef.chop(2);
     return QStringLiteral(
                "Fields (names are not case-sensitive; numbers use '.' as decimal point):\n"

@@ -80,7 +80,8 @@ int main(int argc, char** argv)
             return 0;
         }
         const QString help = commandHelp(command);
-        if (help.isEmpty()) return usageError(QStringLiteral("unknown command \"%1\"").arg(command));
+        if (help.isEmpty())
+            return usageError(QStringLiteral("unknown command \"%1\"").arg(command));
         write(stdout, help);
         return 0;
     }

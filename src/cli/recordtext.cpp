@@ -89,12 +89,10 @@ std::vector<FieldView> recordFields(const TChData& chdata, int channel)
         {"name", "NAME", nameRaw, nameText, false},
         {"current", "CURRENT", word(rec.current), qs(currenttext(rec.current)), false},
         {"value", "VALUE", QJsonValue(), qs(currtoval(chdata, channel)), true},
-        {"maximum", "MAXIMUM", QString::number(rec.maximum), qs(maximumtext(rec.maximum)),
-         false},
+        {"maximum", "MAXIMUM", QString::number(rec.maximum), qs(maximumtext(rec.maximum)), false},
         {"unit", "UNIT", unitRaw, unitText, false},
         {"ulim", "ULIM", rec.ulim, entryText(ulimTexts(), rec.ulim), false},
-        {"dotpos", "decimal point", rec.flags & dotpos, QString::number(rec.flags & dotpos),
-         false},
+        {"dotpos", "decimal point", rec.flags & dotpos, QString::number(rec.flags & dotpos), false},
         {"reserved1", "reserved byte 21", rec.reserved1, QString::number(rec.reserved1), false},
         {"reserved2", "reserved bytes 25-27", hexOf(bytesOf(rec.reserved2, 3)),
          hexOf(bytesOf(rec.reserved2, 3)), false},
@@ -110,16 +108,16 @@ QJsonObject recordJson(const TChData& chdata, int channel)
         fields.insert(f.key, field);
     }
     const TChannelRecord& rec = channelAt(chdata, channel);
-    return {{"channel", channel},
-            {"record", hexOf(bytesOf(&rec, sizeof rec))},
-            {"fields", fields}};
+    return {{"channel", channel}, {"record", hexOf(bytesOf(&rec, sizeof rec))}, {"fields", fields}};
 }
 
 QString recordText(const TChData& chdata, int channel)
 {
     QString out = QStringLiteral("Channel %1\n").arg(channel);
     for (const FieldView& f : recordFields(chdata, channel))
-        out += QStringLiteral("  %1 %2\n").arg(f.label + QLatin1Char(':'), -22).arg(visibleText(f.text));
+        out += QStringLiteral("  %1 %2\n")
+                   .arg(f.label + QLatin1Char(':'), -22)
+                   .arg(visibleText(f.text));
     return out;
 }
 

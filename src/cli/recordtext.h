@@ -12,11 +12,11 @@
 namespace ktrv2::cli {
 
 struct FieldView {
-    QString key;     // JSON key, also the FIELD of `set`
-    QString label;   // as the panel labels it
-    QJsonValue raw;  // the stored value (a 64-bit MAXIMUM as a decimal string)
-    QString text;    // as the panel shows it
-    bool derived;    // computed from other fields, holds no bytes of its own
+    QString key;    // JSON key, also the FIELD of `set`
+    QString label;  // as the panel labels it
+    QJsonValue raw; // the stored value (a 64-bit MAXIMUM as a decimal string)
+    QString text;   // as the panel shows it
+    bool derived;   // computed from other fields, holds no bytes of its own
 };
 
 // Every field of one channel, in the panel's order; together the raw values cover

@@ -37,9 +37,9 @@ private:
     QFile file_;
     QString error_;
     QElapsedTimer clock_;
-    QByteArray pending_;      // received bytes not yet written as a line
-    qint64 pendingAtNs_ = 0;  // when the first of them arrived
-    qint64 lastRxNs_ = 0;     // when the last of them arrived
+    QByteArray pending_;     // received bytes not yet written as a line
+    qint64 pendingAtNs_ = 0; // when the first of them arrived
+    qint64 lastRxNs_ = 0;    // when the last of them arrived
 };
 
 } // namespace ktrv2

@@ -318,14 +318,16 @@ TEST_F(Cli, SetChangesFieldsAsTheWindowDoesAndSendsTheCurrentLive)
 TEST_F(Cli, SetRefusesWhatTheWindowWouldNotStoreAndSendsNothing)
 {
     const TChannelRecord before = device.program.channels[0];
-    for (const char* field : {"current=20.48", "current=-1", "current=1,5", "value=1e9",
-                              "ulim=5", "name=ninechars", "on=maybe", "colour=red", "nothing"}) {
+    for (const char* field : {"current=20.48", "current=-1", "current=1,5", "value=1e9", "ulim=5",
+                              "name=ninechars", "on=maybe", "colour=red", "nothing"}) {
         const Result r = onDevice({"set", "0", "usr1=1", field});
         EXPECT_EQ(r.code, 2) << field;
-        EXPECT_TRUE(r.err.contains(QString::fromLatin1(field).section('=', 0, 0))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(field).section('=', 0, 0)))
+            << r.err.toStdString();
     }
     QTest::qWait(50);
-    for (const QByteArray& f : frames) EXPECT_TRUE(f.startsWith("!R0")) << f.toStdString();
+    for (const QByteArray& f : frames)
+        EXPECT_TRUE(f.startsWith("!R0")) << f.toStdString();
     EXPECT_EQ(std::memcmp(&before, &device.program.channels[0], sizeof before), 0);
 }
 
@@ -345,9 +347,9 @@ TEST_F(Cli, ProgramSlotsAndOvervoltage)
     const Result names = onDevice({"program", "names"});
     ASSERT_EQ(names.code, 0) << names.err.toStdString();
     EXPECT_TRUE(names.out.contains("Pr. 05. Batch-A\n")) << names.out.toStdString();
-    EXPECT_EQ(json(onDevice({"program", "names", "--json"}))["programs"][4]["name"]["text"]
-                  .toString(),
-              "Batch-A");
+    EXPECT_EQ(
+        json(onDevice({"program", "names", "--json"}))["programs"][4]["name"]["text"].toString(),
+        "Batch-A");
 
     const QJsonObject program = json(onDevice({"program", "read", "--json"}));
     EXPECT_EQ(program["program"]["slot"].toInt(), 2);
