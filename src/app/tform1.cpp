@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QRadioButton>
 #include <QScreen>
 
 #include "controls/boundary.h"
@@ -15,6 +16,7 @@
 #include "editor/channelpanel.h"
 #include "programs/filedialogs.h"
 #include "programs/programgroup.h"
+#include "serial/portmap.h"
 #include "serial/serialport.h"
 
 namespace ktrv2 {
@@ -68,6 +70,14 @@ TForm1::~TForm1()
 QString TForm1::title()
 {
     return QStringLiteral("KT-RV2 4-Channel Current Generator Setup Program");
+}
+
+void TForm1::showPortPaths(const PortMap& map)
+{
+    for (int i = 0; i < RadioGroup1_->count(); ++i) {
+        QRadioButton* item = RadioGroup1_->item(i);
+        item->setToolTip(QStringLiteral("Opens %1").arg(map.devicePath(item->text())));
+    }
 }
 
 void TForm1::build()

@@ -21,6 +21,7 @@ class ChannelPanel;
 class Label;
 class ProgramGroup;
 class RadioGroup;
+class PortMap;
 class SerialPort;
 
 class TForm1 : public QWidget {
@@ -40,6 +41,8 @@ public:
 
     // Places the window at the top-left corner of the screen's usable area.
     void placeOnScreen();
+    // Each COM item's tooltip names the path that choosing it opens.
+    void showPortPaths(const PortMap& map);
 
     // Handlers.
     void FormCreate();

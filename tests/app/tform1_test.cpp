@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "editor/channelpanel.h"
+#include "serial/portmap.h"
 #include "form_fixture.h"
 
 namespace ktrv2::test {
@@ -82,6 +83,17 @@ TEST_F(FormStartTest, ComItemsInTwoColumnsNoneSelected)
             EXPECT_GT(left.y(), group->item(row - 1)->geometry().y());
         }
     }
+}
+
+TEST_F(FormStartTest, ComItemTooltipsNameThePathOpened)
+{
+    PortMap map;
+    map.map(3, "/dev/ttyUSB0");
+    form->showPortPaths(map);
+    RadioGroup* group = form->radioGroup();
+    EXPECT_EQ(group->item(0)->toolTip(), "Opens /dev/ttyS0");
+    EXPECT_EQ(group->item(2)->toolTip(), "Opens /dev/ttyUSB0");
+    EXPECT_EQ(group->item(7)->toolTip(), "Opens /dev/ttyS7");
 }
 
 TEST_F(FormStartTest, ProgramGroupControls)

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "serial/portlist.h"
 #include "serial/portmap.h"
 #include "serial/systemerror.h"
 
@@ -58,8 +63,7 @@ TEST(PortMap, RefusesMalformedMappings)
         {"COM0=/dev/pts/3", "the port must be COM1 to COM8"},
         {"COM9=/dev/pts/3", "the port must be COM1 to COM8"},
         {"COM99999999999=/x", "expected COMn=PATH"},
-        {"COM2=", "the path is empty"},
-        {"COM2=   ", "the path is empty"},
+        {"COM2=   ", "the path is blank"},
     };
     for (const auto& c : cases) {
         PortMap map;
@@ -78,6 +82,84 @@ TEST(PortMap, LaterMappingReplacesEarlier)
     EXPECT_EQ(map.add(QStringLiteral("COM2=/dev/b")), QString());
     EXPECT_EQ(map.devicePath(QStringLiteral("COM2")), QStringLiteral("/dev/b"));
     EXPECT_EQ(map.devicePath(QStringLiteral("COM1")), QStringLiteral("/dev/ttyS0"));
+}
+
+TEST(PortMap, EmptyPathForgetsTheMapping)
+{
+    PortMap map;
+    EXPECT_EQ(map.add(QStringLiteral("COM2=/dev/a")), QString());
+    EXPECT_EQ(map.add(QStringLiteral("COM2=")), QString());
+    EXPECT_FALSE(map.isMapped(2));
+    EXPECT_EQ(map.devicePath(QStringLiteral("COM2")), QStringLiteral("/dev/ttyS1"));
+    EXPECT_EQ(map.add(QStringLiteral("COM5=")), QString()); // forgetting nothing is no error
+}
+
+// Remembered mappings: a round trip through a settings file of the test's own.
+TEST(PortMap, RememberedBetweenStarts)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("ports.conf"));
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        PortMap map;
+        map.map(1, QStringLiteral("/dev/ttyUSB0"));
+        map.map(8, QStringLiteral("/dev/serial/by-id/usb-x y=z"));
+        EXPECT_EQ(rememberPorts(settings, map), QString());
+    }
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        PortMap map;
+        loadRememberedPorts(settings, map);
+        EXPECT_EQ(map.devicePath(QStringLiteral("COM1")), QStringLiteral("/dev/ttyUSB0"));
+        EXPECT_EQ(map.devicePath(QStringLiteral("COM8")),
+                  QStringLiteral("/dev/serial/by-id/usb-x y=z"));
+        EXPECT_FALSE(map.isMapped(2));
+        // A forgotten mapping is gone from the file, not only from memory.
+        map.unmap(1);
+        EXPECT_EQ(rememberPorts(settings, map), QString());
+    }
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        // Entries written by hand that no mapping can hold are skipped.
+        settings.setValue(QStringLiteral("ports/COM9"), QStringLiteral("/dev/x"));
+        settings.setValue(QStringLiteral("ports/COM3"), QStringLiteral("  "));
+        PortMap map;
+        loadRememberedPorts(settings, map);
+        EXPECT_EQ(map.mappings(), (std::map<int, QString>{{8, "/dev/serial/by-id/usb-x y=z"}}));
+    }
+}
+
+TEST(PortMap, UnwritableSettingsAreReported)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A folder where the file should be: no user can write it, root included.
+    const QString file = dir.filePath(QStringLiteral("ports.conf"));
+    ASSERT_TRUE(QDir().mkpath(file));
+    QSettings settings(file, QSettings::IniFormat);
+    PortMap map;
+    map.map(2, QStringLiteral("/dev/ttyUSB1"));
+    EXPECT_TRUE(rememberPorts(settings, map).contains(file));
+}
+
+TEST(PortList, OneLinePerPortInPathOrder)
+{
+    const std::vector<PortInfo> ports = {
+        {"/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A10K3\tX"},
+        {"/dev/ttyS10", "", "", ""},
+        {"/dev/ttyS2", "", "", ""},
+        {"/dev/ttyACM0", "Board\x1b[31m\nred", "Maker\tInc", "\r"},
+        {"/dev/ttyS02", "", "", ""},
+    };
+    EXPECT_EQ(portLines(ports), (QStringList{
+                                    "/dev/ttyACM0\tBoard [31m red\tMaker Inc\t",
+                                    "/dev/ttyS02\t\t\t",
+                                    "/dev/ttyS2\t\t\t",
+                                    "/dev/ttyS10\t\t\t",
+                                    "/dev/ttyUSB0\tFT232R USB UART\tFTDI\tA10K3 X",
+                                }));
+    EXPECT_TRUE(portLines({}).isEmpty());
 }
 
 TEST(SystemErrorText, StripsTrailingBlanksLineBreaksAndFullStops)
