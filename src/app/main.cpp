@@ -50,6 +50,8 @@ int main(int argc, char** argv)
 
     GuardedApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(KTRV2_VERSION));
+    // Lets the desktop match the window to the menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.ktrv2.setup"));
     installFontSubstitutions();
 
     std::unique_ptr<sim::SimulatedDevice> device;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QScreen>
@@ -72,6 +73,14 @@ QString TForm1::title()
     return QStringLiteral("KT-RV2 4-Channel Current Generator Setup Program");
 }
 
+QIcon TForm1::icon()
+{
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/org.ktrv2.setup-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 void TForm1::showPortPaths(const PortMap& map)
 {
     for (int i = 0; i < RadioGroup1_->count(); ++i) {
@@ -84,6 +93,7 @@ void TForm1::build()
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(title());
+    setWindowIcon(icon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);

@@ -1,6 +1,7 @@
 // The main window: its start state and layout, port selection and connection, the
 // wiring of the receiver, the version label and the time-out box, and closing.
 #include <QCloseEvent>
+#include <QImage>
 #include <cstring>
 
 #include "editor/channelpanel.h"
@@ -37,6 +38,13 @@ TEST_F(FormStartTest, WindowAndRegions)
     EXPECT_EQ(form->size(), QSize(986, 591));
     EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "the user cannot resize it";
     EXPECT_EQ(QApplication::applicationName(), "ktrv2-setup");
+    // The icon is built in: every size drawn, each a real picture.
+    const QList<QSize> iconSizes = form->windowIcon().availableSizes();
+    for (const int size : {16, 32, 48, 256}) {
+        EXPECT_TRUE(iconSizes.contains(QSize(size, size))) << size;
+        EXPECT_EQ(QImage(QString(":/icons/org.ktrv2.setup-%1.png").arg(size)).size(),
+                  QSize(size, size));
+    }
 
     struct Region {
         const char* name;
