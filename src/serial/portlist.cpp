@@ -1,5 +1,8 @@
 #include "serial/portlist.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <algorithm>
 
@@ -63,13 +66,60 @@ QStringList portLines(std::vector<PortInfo> ports)
     return lines;
 }
 
+namespace {
+
+// A sysfs attribute's text, or empty when there is none.
+QString attribute(const QString& dir, const char* name)
+{
+    QFile file(dir + QLatin1Char('/') + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.read(4096)).trimmed();
+}
+
+} // namespace
+
+std::vector<PortInfo> sysfsPorts(const QString& ttyClassDir, const QString& devDir)
+{
+    std::vector<PortInfo> ports;
+    const QDir classDir(ttyClassDir);
+    for (const QString& name : classDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString tty = classDir.filePath(name);
+        // Virtual terminals, the console alias and pseudo-terminals have no device.
+        const QFileInfo device(tty + QStringLiteral("/device"));
+        if (!device.exists()) continue;
+        const QString type = attribute(tty, "type");
+        if (type == QLatin1String("0")) continue;
+        const QString node = devDir + QLatin1Char('/') + name;
+        if (!QFileInfo::exists(node)) continue;
+
+        PortInfo port{node, {}, {}, {}};
+        // A USB adapter: the USB device above the port carries its descriptors.
+        for (QDir dir(device.canonicalFilePath()); !dir.isRoot(); ) {
+            if (QFileInfo::exists(dir.filePath(QStringLiteral("idVendor")))) {
+                port.description = attribute(dir.path(), "product");
+                port.maker = attribute(dir.path(), "manufacturer");
+                port.serialNumber = attribute(dir.path(), "serial");
+                break;
+            }
+            if (!dir.cdUp()) break;
+        }
+        ports.push_back(port);
+    }
+    return ports;
+}
+
 std::vector<PortInfo> availablePorts()
 {
+#ifdef Q_OS_LINUX
+    // QSerialPortInfo opens every serial8250 port to ask whether a UART is there.
+    return sysfsPorts(QStringLiteral("/sys/class/tty"), QStringLiteral("/dev"));
+#else
     std::vector<PortInfo> ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         ports.push_back(
             {info.systemLocation(), info.description(), info.manufacturer(), info.serialNumber()});
     return ports;
+#endif
 }
 
 } // namespace ktrv2

@@ -19,8 +19,15 @@ struct PortInfo {
 // (ttyS2 before ttyS10). Control characters a device reports are shown as blanks.
 QStringList portLines(std::vector<PortInfo> ports);
 
-// The ports that Qt finds now. Listing opens no device.
+// The serial ports present now. Listing opens no device: opening a port raises its
+// modem lines, which a device on it may act on (and one may be the console).
 std::vector<PortInfo> availablePorts();
+
+// The Linux way, from a sysfs tty class folder (/sys/class/tty) and the device
+// folder (/dev): every tty backed by hardware whose device node exists, except the
+// UART slots that serial8250 reserves with no UART behind them (type 0). USB
+// adapters report their product, maker and serial number.
+std::vector<PortInfo> sysfsPorts(const QString& ttyClassDir, const QString& devDir);
 
 inline QStringList listPortLines()
 {

@@ -162,6 +162,60 @@ TEST(PortList, OneLinePerPortInPathOrder)
     EXPECT_TRUE(portLines({}).isEmpty());
 }
 
+// A sysfs tree as Linux lays it out: a UART, a serial8250 slot with no UART, a USB
+// adapter, a virtual terminal and a port whose device node is missing.
+TEST(PortList, FoundInSysfsWithoutOpeningAnyPort)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QDir r(root.path());
+    const auto dir = [&](const QString& path) {
+        EXPECT_TRUE(r.mkpath(path)) << path.toStdString();
+        return r.filePath(path);
+    };
+    const auto write = [&](const QString& path, const QByteArray& text) {
+        QFile f(r.filePath(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+        f.write(text);
+    };
+    const auto link = [&](const QString& target, const QString& path) {
+        ASSERT_TRUE(QFile::link(target, r.filePath(path))) << path.toStdString();
+    };
+    dir("sys/class/tty");
+    dir("dev");
+    const struct {
+        const char* name;
+        const char* deviceDir; // "" for none
+        const char* type;      // "" for none
+        bool node;
+    } ttys[] = {
+        {"ttyS0", "sys/devices/pnp0/00:00", "4", true},
+        {"ttyS1", "sys/devices/platform/serial8250", "0", true},
+        {"ttyUSB0", "sys/devices/pci0/usb1/1-1/1-1:1.0/ttyUSB0", "", true},
+        {"tty1", "", "", true},
+        {"ttyACM0", "sys/devices/pci0/usb1/1-2/1-2:1.0", "", false},
+    };
+    for (const auto& t : ttys) {
+        const QString name = QString::fromLatin1(t.name);
+        const QString base = *t.deviceDir ? QString::fromLatin1(t.deviceDir)
+                                          : QStringLiteral("sys/devices/virtual");
+        const QString ttyDir = dir(base + "/tty/" + name);
+        if (*t.deviceDir) link(r.filePath(t.deviceDir), base + "/tty/" + name + "/device");
+        if (*t.type) write(base + "/tty/" + name + "/type", QByteArray(t.type) + "\n");
+        link(ttyDir, "sys/class/tty/" + name);
+        if (t.node) write("dev/" + name, {});
+    }
+    write("sys/devices/pci0/usb1/1-1/idVendor", "0403\n");
+    write("sys/devices/pci0/usb1/1-1/product", "FT232R USB UART\n");
+    write("sys/devices/pci0/usb1/1-1/manufacturer", "FTDI\n");
+    write("sys/devices/pci0/usb1/1-1/serial", "A10K3\n");
+
+    const QString dev = r.filePath("dev");
+    EXPECT_EQ(portLines(sysfsPorts(r.filePath("sys/class/tty"), dev)),
+              (QStringList{dev + "/ttyS0\t\t\t", dev + "/ttyUSB0\tFT232R USB UART\tFTDI\tA10K3"}));
+    EXPECT_TRUE(sysfsPorts(r.filePath("nowhere"), dev).empty());
+}
+
 TEST(SystemErrorText, StripsTrailingBlanksLineBreaksAndFullStops)
 {
     const struct {
