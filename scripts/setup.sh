@@ -7,6 +7,7 @@ packages=(
   cmake g++ ninja-build pkg-config libgtest-dev
   qt6-base-dev qt6-serialport-dev libgl-dev
   xvfb xauth xdotool x11-utils imagemagick fonts-liberation locales
+  dpkg-dev file
 )
 
 # The number tests run once under a locale whose decimal separator is ",".

@@ -206,8 +206,8 @@ void ChannelPanel::wire()
 
     for (auto [e, field] :
          {std::pair{name_, &TChannelRecord::name}, std::pair{unit_, &TChannelRecord::unit}}) {
-        e->onChange = [this, e, field] { textChanged(*e, field); };
-        e->onKeyUp = [this, e, field](int key, Qt::KeyboardModifiers) {
+        e->onChange = [this, e = e, field = field] { textChanged(*e, field); };
+        e->onKeyUp = [this, e = e, field = field](int key, Qt::KeyboardModifiers) {
             if (isEnterKey(key)) textEnter(*e, field);
         };
     }
@@ -220,7 +220,7 @@ void ChannelPanel::wire()
     for (auto [b, field] :
          {std::pair{stype_, &TChannelRecord::stype}, std::pair{swavef_, &TChannelRecord::swavef},
           std::pair{ulim_, &TChannelRecord::ulim}})
-        b->onChange = [this, b, field] { listChange(*b, field); };
+        b->onChange = [this, b = b, field = field] { listChange(*b, field); };
 
     setButton_->onClick = [this] { protocol_.setchannel(channel_); };
     readButton_->onClick = [this] { protocol_.sendchrq(channel_); };
