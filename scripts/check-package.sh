@@ -40,6 +40,7 @@ done
 dpkg-deb --info "$deb" >/dev/null
 
 expected=$(cat <<LIST
+./usr/bin/ktrv2
 ./usr/bin/ktrv2-setup
 ./usr/bin/ktrv2-sim
 ./usr/share/applications/org.ktrv2.setup.desktop
@@ -51,6 +52,7 @@ expected=$(cat <<LIST
 ./usr/share/icons/hicolor/48x48/apps/org.ktrv2.setup.png
 ./usr/share/icons/hicolor/64x64/apps/org.ktrv2.setup.png
 ./usr/share/icons/hicolor/scalable/apps/org.ktrv2.setup.svg
+./usr/share/man/man1/ktrv2.1
 ./usr/share/man/man1/ktrv2-setup.1
 ./usr/share/man/man1/ktrv2-sim.1
 ./usr/share/metainfo/org.ktrv2.setup.metainfo.xml

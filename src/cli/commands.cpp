@@ -4,7 +4,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSerialPortInfo>
 #include <cstring>
 #include <memory>
 
@@ -15,6 +14,7 @@
 #include "cli/fieldedit.h"
 #include "cli/recordtext.h"
 #include "programs/settingsfile.h"
+#include "serial/portlist.h"
 
 namespace ktrv2::cli {
 
@@ -148,18 +148,19 @@ const QList<int> allChannels{0, 1, 2, 3};
 void ports(const QStringList& args, const Options& options, const Output& out)
 {
     expectCount("ports", args, 0, 0);
-    QJsonArray list;
-    QString text;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        list.append(QJsonObject{{"name", info.portName()},
-                                {"path", info.systemLocation()},
-                                {"description", info.description()}});
-        text += info.systemLocation();
-        if (!info.description().isEmpty()) text += QStringLiteral("  ") + info.description();
-        text += QLatin1Char('\n');
+    if (!options.json) {
+        // The same lines as ktrv2-setup --list-ports.
+        const QStringList lines = listPortLines();
+        out(lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        return;
     }
-    out(options.json ? QString::fromUtf8(QJsonDocument(QJsonObject{{"ports", list}}).toJson())
-                     : text);
+    QJsonArray list;
+    for (const PortInfo& port : availablePorts())
+        list.append(QJsonObject{{"path", port.path},
+                                {"description", port.description},
+                                {"maker", port.maker},
+                                {"serialNumber", port.serialNumber}});
+    out(QString::fromUtf8(QJsonDocument(QJsonObject{{"ports", list}}).toJson()));
 }
 
 void version(const QStringList& args, const Options& options, const Output& out)

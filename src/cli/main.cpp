@@ -3,6 +3,7 @@
 // line that cannot be used.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSettings>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -42,8 +43,8 @@ int main(int argc, char** argv)
         QStringLiteral("PORT"));
     const QCommandLineOption mapOption(
         QStringLiteral("map"),
-        QStringLiteral("Open PATH for COMn, as ktrv2-setup --port does; may be repeated. "
-                       "Without it COMn is /dev/ttyS(n-1)."),
+        QStringLiteral("Open PATH for COMn in this run; may be repeated. COMn goes through "
+                       "the mappings ktrv2-setup remembers, else it is /dev/ttyS(n-1)."),
         QStringLiteral("COMn=PATH"));
     const QCommandLineOption traceOption(
         QStringLiteral("trace"),
@@ -97,6 +98,10 @@ int main(int argc, char** argv)
 
     Options options;
     options.port = parser.value(portOption);
+    // The window's remembered mappings first; --map adds to them for this run only.
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, settingsOrganization(),
+                       settingsApplication());
+    loadRememberedPorts(settings, options.map);
     for (const QString& mapping : parser.values(mapOption)) {
         const QString error = options.map.add(mapping);
         if (!error.isEmpty()) return usageError(error);

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "controls/edit.h"
 #include "controls/radiogroup.h"
 #include "programs/settingsfile.h"
+#include "serial/portmap.h"
 #include "serial/qtserialcomm.h"
 #include "simulator/simulateddevice.h"
 #include "support/dialogstub.h"
@@ -66,6 +68,10 @@ protected:
     Result run(const QStringList& args)
     {
         QProcess p;
+        // The user's own remembered port mappings stay out of the tests.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", config());
+        p.setProcessEnvironment(env);
         p.start(QStringLiteral(KTRV2_CLI), args);
         EXPECT_TRUE(p.waitForStarted(10000));
         EXPECT_TRUE(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000));
@@ -86,6 +92,7 @@ protected:
         return doc.object();
     }
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    QString config() const { return dir.filePath("config"); }
     // Waits until the device has acted on `count` commands in all.
     bool acted(std::size_t count)
     {
@@ -356,13 +363,26 @@ TEST_F(Cli, ProgramSlotsAndOvervoltage)
     EXPECT_EQ(program["channels"].toArray().size(), 4);
 }
 
-TEST_F(Cli, ComPortsGoThroughTheMappings)
+TEST_F(Cli, ComPortsGoThroughTheWindowsRememberedMappingsAndMap)
 {
-    const Result r = run({"--map", "COM3=" + device.devicePath(), "-p", "COM3", "version"});
+    {
+        QSettings remembered(QStringLiteral("%1/%2/%3.conf")
+                                 .arg(config(), settingsOrganization(), settingsApplication()),
+                             QSettings::IniFormat);
+        PortMap map;
+        map.map(4, device.devicePath());
+        ASSERT_TRUE(rememberPorts(remembered, map).isEmpty());
+    }
+    EXPECT_EQ(run({"-p", "COM4", "version"}).code, 0);
+    const Result r = run({"--map", "COM3=" + device.devicePath(), "-p", "com3", "version"});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     const Result absent = run({"-p", path("no-such-port"), "version"});
     EXPECT_EQ(absent.code, 1);
     EXPECT_TRUE(absent.err.contains("no-such-port")) << absent.err.toStdString();
+
+    // Listing opens no port.
+    EXPECT_EQ(run({"ports"}).code, 0);
+    EXPECT_TRUE(json(run({"ports", "--json"}))["ports"].isArray());
 }
 
 } // namespace
