@@ -48,6 +48,18 @@ int main(int argc, char** argv)
         }
     }
 
+    // Before any window: an unusable trace file is a command-line error.
+    std::unique_ptr<Trace> trace;
+    if (!line.trace.isEmpty()) {
+        trace = std::make_unique<Trace>(line.trace);
+        if (!trace->isOpen()) {
+            std::fprintf(stderr, "%s: cannot write the trace file %s: %s\n", argv[0],
+                         line.trace.toLocal8Bit().constData(),
+                         trace->error().toLocal8Bit().constData());
+            return usageExitCode;
+        }
+    }
+
     GuardedApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(KTRV2_VERSION));
     // Lets the desktop match the window to the menu entry and its icon.
@@ -64,17 +76,6 @@ int main(int argc, char** argv)
             return 1;
         }
         line.ports.map(1, device->devicePath());
-    }
-
-    std::unique_ptr<Trace> trace;
-    if (!line.trace.isEmpty()) {
-        trace = std::make_unique<Trace>(line.trace);
-        if (!trace->isOpen()) {
-            std::fprintf(stderr, "%s: cannot write the trace file %s: %s\n", argv[0],
-                         line.trace.toLocal8Bit().constData(),
-                         trace->error().toLocal8Bit().constData());
-            return usageExitCode;
-        }
     }
 
     QtSerialComm port;

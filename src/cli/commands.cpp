@@ -31,22 +31,22 @@ const CommandInfo commands[] = {
     {"ports", "ports", "list the serial ports found on this computer", ""},
     {"version", "-p PORT version", "print the device's firmware version text", ""},
     {"read", "-p PORT read [CH...]",
-     "read channel records (CH 0 to 3; all four by default) and print every field as the "
-     "window shows it",
-     ""},
+     "read channel records and print every field as the window shows it",
+     "CH is 0 to 3; without one, all four channels are read (\"!R\").\n"},
     {"save", "-p PORT save FILE [--name TEXT]",
      "read the device's four records and save them to a settings file",
-     "The records and the program name come from the device (\"!D\"); --name puts another "
-     "program name into the file. A FILE without an extension gets \".KTR\". The file is "
-     "written under a temporary name and moved into place when complete.\n"},
+     "The records and the program name come from the device (\"!D\"); --name puts\n"
+     "another program name into the file. A FILE without an extension gets \".KTR\".\n"
+     "The file is written under a temporary name and moved into place when complete.\n"},
     {"load", "-p PORT load FILE [--verify]", "send a settings file's four records to the device",
-     "Sends each channel's record (\"!C\"). --verify reads each channel back and compares "
-     "all 46 bytes; a difference is reported with its channel and field (exit code 1).\n"},
+     "Sends each channel's record (\"!C\"). --verify reads each channel back and\n"
+     "compares all 46 bytes; a difference is reported with its channel and field\n"
+     "(exit code 1).\n"},
     {"set", "-p PORT set CH FIELD=VALUE...", "change fields of one channel's record and send it",
-     "Reads the channel's record, changes the fields in the order given as the window does "
-     "when a value is typed and confirmed with Enter, then sends the record (\"!C\"). A "
-     "change of current, value or 4-20mA is first sent live (\"!I\"), as in the window. "
-     "A value the window would refuse is an error, and nothing is sent.\n"},
+     "Reads the channel's record, changes the fields in the order given as the window\n"
+     "does when a value is typed and confirmed with Enter, then sends the record\n"
+     "(\"!C\"). A change of current, value or 4-20mA is first sent live (\"!I\"), as in\n"
+     "the window. A value the window would refuse is an error, and nothing is sent.\n"},
     {"program", "-p PORT program select N | store N | name TEXT | read | names",
      "the device's program slots (N is 1 to 20)",
      "  select N    select slot N (\"!P\")\n"
@@ -359,8 +359,9 @@ QString commandHelp(const QString& command)
 {
     const CommandInfo* c = find(command);
     if (!c) return {};
-    QString text = QStringLiteral("Usage: ktrv2 %1\n\n%2.\n")
-                       .arg(QLatin1String(c->usage), QLatin1String(c->summary));
+    QString summary = QLatin1String(c->summary);
+    summary[0] = summary[0].toUpper();
+    QString text = QStringLiteral("Usage: ktrv2 %1\n\n%2.\n").arg(QLatin1String(c->usage), summary);
     if (*c->details) text += QLatin1Char('\n') + QLatin1String(c->details);
     if (command == "set") text += QLatin1Char('\n') + fieldHelp();
     return text;
