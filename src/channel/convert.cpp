@@ -119,6 +119,19 @@ void valtocurr(NumEdit& edit, TChData& chdata, int channel)
     edit.setText(currtoval(chdata, channel));
 }
 
+void fourToTwentyChange(TChData& chdata, int channel, bool on, bool valueMode,
+                        NumEdit& valueEdit, NumEdit& currentEdit)
+{
+    TChannelRecord& rec = channelAt(chdata, channel);
+    rec.flags = static_cast<std::uint8_t>(on ? (rec.flags | flag4to20) : (rec.flags & ~flag4to20));
+    if (valueMode) {
+        valtocurr(valueEdit, chdata, channel);
+        currentEdit.setText(wordtocurr(chdata, channel));
+    } else {
+        valueEdit.setText(currtoval(chdata, channel));
+    }
+}
+
 void inputdata(NumEdit& edit)
 {
     const ParsedNumber v = parsenum(edit.text());

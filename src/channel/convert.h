@@ -47,6 +47,12 @@ std::string formattx(std::string_view text);
 
 constexpr double currentLimit = 20.48;  // every currtoword call uses it
 
+// The 4-20mA switch turned to `on`. In Value mode the value in valueEdit stays and
+// the current follows the new scale (currentEdit shows it); otherwise the current
+// stays and valueEdit shows the value on the new scale.
+void fourToTwentyChange(TChData& chdata, int channel, bool on, bool valueMode,
+                        NumEdit& valueEdit, NumEdit& currentEdit);
+
 // Key release in a MAXIMUM edit: trims, and on Enter stores maximum and dotpos and
 // rewrites the channel's VALUE edit.
 void maximumKeyUp(TChData& chdata, int channel, NumEdit& maximumEdit, NumEdit& valueEdit,

@@ -13,10 +13,10 @@ constexpr std::array<char16_t, 32> high{
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 } // namespace
 
-QString fromAnsi(const QByteArray& bytes)
+QString fromAnsi(std::string_view bytes)
 {
     QString text;
-    text.reserve(bytes.size());
+    text.reserve(static_cast<qsizetype>(bytes.size()));
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         text += QChar(b >= 0x80 && b < 0xA0 ? high[b - 0x80] : char16_t{b});
@@ -24,20 +24,21 @@ QString fromAnsi(const QByteArray& bytes)
     return text;
 }
 
-QByteArray toAnsi(const QString& text)
+std::optional<std::string> toAnsi(QStringView text)
 {
-    QByteArray bytes;
-    bytes.reserve(text.size());
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(text.size()));
     for (const QChar ch : text) {
         const char16_t u = ch.unicode();
-        char b = '?';
+        std::optional<char> b;
         if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
             b = static_cast<char>(u);
         } else {
             for (std::size_t k = 0; k < high.size(); ++k)
                 if (high[k] == u) b = static_cast<char>(0x80 + k);
         }
-        bytes += b;
+        if (!b) return std::nullopt;
+        bytes += *b;
     }
     return bytes;
 }

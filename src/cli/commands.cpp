@@ -98,12 +98,11 @@ int slotArg(const QString& command, const QString& text)
 
 QByteArray programNameArg(const QString& command, const QString& text)
 {
-    const QByteArray bytes = toAnsi(text);
-    if (fromAnsi(bytes) != text)
-        usage(command, QStringLiteral("the name has characters the device cannot store"));
-    if (bytes.size() > Device::programNameSize)
+    const std::optional<std::string> bytes = toAnsi(text);
+    if (!bytes) usage(command, QStringLiteral("the name has characters the device cannot store"));
+    if (bytes->size() > Device::programNameSize)
         usage(command, QStringLiteral("the name is longer than 16 characters"));
-    return bytes;
+    return QByteArray::fromStdString(*bytes);
 }
 
 std::unique_ptr<Device> open(const QString& command, const Options& options)
@@ -166,17 +165,19 @@ void ports(const QStringList& args, const Options& options, const Output& out)
 void version(const QStringList& args, const Options& options, const Output& out)
 {
     expectCount("version", args, 0, 0);
-    QByteArray raw = open("version", options)->readVersion();
-    QByteArray text = raw;
-    while (text.endsWith('\r') || text.endsWith('\n'))
-        text.chop(1);
+    const QByteArray raw = open("version", options)->readVersion();
+    QByteArray bytes = raw;
+    while (bytes.endsWith('\r') || bytes.endsWith('\n'))
+        bytes.chop(1);
+    const QString text =
+        fromAnsi(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (options.json)
         out(QString::fromUtf8(
-            QJsonDocument(QJsonObject{{"raw", QString::fromLatin1(raw.toHex(' ').toUpper())},
-                                      {"text", fromAnsi(text)}})
+            QJsonDocument(
+                QJsonObject{{"raw", QString::fromLatin1(raw.toHex(' ').toUpper())}, {"text", text}})
                 .toJson()));
     else
-        out(visibleText(fromAnsi(text)) + QLatin1Char('\n'));
+        out(visibleText(text) + QLatin1Char('\n'));
 }
 
 void read(const QStringList& args, const Options& options, const Output& out)

@@ -78,11 +78,10 @@ void setFlag(TChannelRecord& rec, std::uint8_t bit, bool on)
 
 void storeText(const QString& field, const QString& value, ShortString8& target)
 {
-    const QByteArray bytes = toAnsi(value);
-    if (fromAnsi(bytes) != value)
-        refuse(field, value, QStringLiteral("has characters the device cannot store"));
-    if (bytes.size() > 8) refuse(field, value, QStringLiteral("longer than 8 characters"));
-    storeShortString(target, bytes.toStdString());
+    const std::optional<std::string> bytes = toAnsi(value);
+    if (!bytes) refuse(field, value, QStringLiteral("has characters the device cannot store"));
+    if (bytes->size() > 8) refuse(field, value, QStringLiteral("longer than 8 characters"));
+    storeShortString(target, *bytes);
 }
 
 } // namespace
@@ -139,12 +138,11 @@ bool applyField(TChData& chdata, int channel, const QString& assignment)
         return false;
     }
     if (key == "4-20ma") {
-        const bool on = switchValue(field, value);
-        // As the panel's switch: in Value mode the value stays and the current
-        // follows the new scale; otherwise the current stays.
+        // As the panel's switch, with the panel's texts of this record.
         TextEdit shownValue(currtoval(chdata, channel));
-        setFlag(rec, flag4to20, on);
-        if (rec.flags & flagValueMode) valtocurr(shownValue, chdata, channel);
+        TextEdit shownCurrent(wordtocurr(chdata, channel));
+        fourToTwentyChange(chdata, channel, switchValue(field, value),
+                           (rec.flags & flagValueMode) != 0, shownValue, shownCurrent);
         return true;
     }
     const std::pair<const char*, std::uint8_t> switches[] = {

@@ -60,7 +60,8 @@ QString visibleText(const QString& text)
 QString shownName(const QByteArray& bytes)
 {
     const qsizetype nul = bytes.indexOf('\0');
-    return fromAnsi(nul < 0 ? bytes : bytes.left(nul));
+    const qsizetype n = nul < 0 ? bytes.size() : nul;
+    return fromAnsi(std::string_view(bytes.constData(), static_cast<std::size_t>(n)));
 }
 
 std::vector<FieldView> recordFields(const TChData& chdata, int channel)

@@ -305,17 +305,11 @@ void ChannelPanel::valueModeClick()
 
 void ChannelPanel::fourToTwentyClick()
 {
-    setFlag(record(), flag4to20, fourToTwenty_->isChecked());
-    // In Value mode the value stays and the current follows the new scale; otherwise
-    // the current stays and the value follows. During a display the Value mode box
-    // still shows its state from before the display (it is written last), and the
-    // device relies on the current it receives here being the one this rule gives.
-    if (valueMode_->isChecked()) {
-        valtocurr(*value_, chdata_, channel_);
-        current_->setText(wordtocurr(chdata_, channel_));
-    } else {
-        value_->setText(currtoval(chdata_, channel_));
-    }
+    // During a display the Value mode box still shows its state from before the
+    // display (it is written last), and the device relies on the current it receives
+    // here being the one the switch's rule gives for that state.
+    fourToTwentyChange(chdata_, channel_, fourToTwenty_->isChecked(), valueMode_->isChecked(),
+                       *value_, *current_);
     protocol_.sendcurrent(channel_);
 }
 

@@ -312,7 +312,7 @@ TEST_F(Cli, SetChangesFieldsAsTheWindowDoesAndSendsTheCurrentLive)
     EXPECT_EQ(shortStringText(rec.name), "Flow");
     EXPECT_TRUE(rec.flags & flag4to20);
     EXPECT_EQ(ulimTexts()[rec.ulim], "12.5V");
-    EXPECT_EQ(rec.maximum, std::int64_t{100} << 32);
+    EXPECT_EQ(std::int64_t{rec.maximum}, std::int64_t{100} << 32); // a copy: the field is packed
     EXPECT_EQ(rec.flags & dotpos, 4); // "100.00": the point after the fourth character
     EXPECT_EQ(swavefTexts()[rec.swavef], "RANDOM");
 
@@ -320,6 +320,18 @@ TEST_F(Cli, SetChangesFieldsAsTheWindowDoesAndSendsTheCurrentLive)
     ASSERT_EQ(onDevice({"set", "1", "value=50"}).code, 0);
     ASSERT_TRUE(acted(6));
     EXPECT_EQ(device.program.channels[1].current, 2400);
+
+    // The 4-20mA switch in Value mode keeps the value: 50 of 100 is 10 mA on 0-20 mA
+    // and 12 mA on 4-20 mA. Out of Value mode it keeps the current.
+    ASSERT_EQ(onDevice({"set", "2", "valueMode=on", "4-20mA=off", "maximum=100", "value=50",
+                        "4-20mA=on"})
+                  .code,
+              0);
+    ASSERT_TRUE(acted(9));
+    EXPECT_EQ(device.program.channels[2].current, 2400);
+    ASSERT_EQ(onDevice({"set", "2", "valueMode=off", "4-20mA=off"}).code, 0);
+    ASSERT_TRUE(acted(12));
+    EXPECT_EQ(device.program.channels[2].current, 2400);
 }
 
 TEST_F(Cli, SetRefusesWhatTheWindowWouldNotStoreAndSendsNothing)
