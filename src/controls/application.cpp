@@ -17,7 +17,10 @@ GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(ar
     });
 }
 
-GuardedApplication::~GuardedApplication() { setModalErrorBox({}); }
+GuardedApplication::~GuardedApplication()
+{
+    setModalErrorBox({});
+}
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event)
 {
