@@ -203,8 +203,6 @@ int QtSerialComm::writeBytes(const char* data, int count)
         throw SerialError("Output buffer is full. Please check comm status.");
     }
     const qint64 n = port_.write(data, count);
-    if (trace_ && n > 0) trace_->sent(data, n);
-
     // Start sending now rather than at the next turn of the event loop. Only when
     // the line takes bytes: QSerialPort reports a refused write (EAGAIN) as a
     // WriteError, which is no failure of the device. What the line cannot take
@@ -213,6 +211,7 @@ int QtSerialComm::writeBytes(const char* data, int count)
     pollfd ready{static_cast<int>(port_.handle()), POLLOUT, 0};
     if (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT)) port_.flush();
 #endif
+    if (trace_ && n > 0) trace_->sent(data, n);
     return n < 0 ? 0 : static_cast<int>(n);
 }
 
