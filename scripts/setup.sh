@@ -7,6 +7,7 @@ packages=(
   cmake g++ ninja-build pkg-config libgtest-dev
   qt6-base-dev qt6-serialport-dev libgl-dev
   xvfb xauth xdotool x11-utils imagemagick fonts-liberation locales
+  dpkg-dev file
 )
 # The libFuzzer build (cmake --preset fuzz) needs clang: bash scripts/setup.sh --fuzz
 if [ "${1:-}" = "--fuzz" ]; then packages+=(clang-14 libclang-rt-14-dev); fi

@@ -14,17 +14,29 @@ CommandLineOutcome parseCommandLine(const QStringList& arguments, const QString&
     const QCommandLineOption portOption(
         QStringLiteral("port"),
         QStringLiteral("Open PATH when COMn (COM1 to COM8) is chosen; may be repeated. "
-                       "Without it COMn is /dev/ttyS(n-1)."),
+                       "The mapping is remembered for later starts; an empty PATH "
+                       "(COMn=) forgets it. Without one, COMn is /dev/ttyS(n-1)."),
         QStringLiteral("COMn=PATH"));
     const QCommandLineOption simulateOption(
         QStringLiteral("simulate"),
         QStringLiteral("Start a simulated KT-RV2 and put it behind COM1."));
+    const QCommandLineOption listPortsOption(
+        QStringLiteral("list-ports"),
+        QStringLiteral("List the serial ports found (path, description, maker, serial "
+                       "number; tab-separated, one a line) and exit."));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help and exit."));
     const QCommandLineOption versionOption(QStringLiteral("version"),
                                            QStringLiteral("Show the version and exit."));
     parser.addOption(portOption);
     parser.addOption(simulateOption);
+    parser.addOption(listPortsOption);
+    const QCommandLineOption traceOption(
+        QStringLiteral("trace"),
+        QStringLiteral("Write every byte sent to and received from the device to FILE, "
+                       "with times, hex and text."),
+        QStringLiteral("FILE"));
+    parser.addOption(traceOption);
     parser.addOption(helpOption);
     parser.addOption(versionOption);
 
@@ -47,11 +59,17 @@ CommandLineOutcome parseCommandLine(const QStringList& arguments, const QString&
         return usageError(
             QStringLiteral("Unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
 
+    // Checked in full before the remembered mappings change at all.
+    PortMap ports = line.ports;
     for (const QString& mapping : parser.values(portOption)) {
-        const QString error = line.ports.add(mapping);
+        const QString error = ports.add(mapping);
         if (!error.isEmpty()) return usageError(error);
     }
+    line.ports = ports;
+    line.portsGiven = parser.isSet(portOption);
     line.simulate = parser.isSet(simulateOption);
+    line.listPorts = parser.isSet(listPortsOption);
+    line.trace = parser.value(traceOption);
     return {};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The command line: `--port COMn=PATH` (repeatable), `--simulate`, `--help`,
-// `--version`.
+// The command line: `--port COMn=PATH` (repeatable; an empty PATH forgets the
+// mapping), `--simulate`, `--list-ports`, `--help`, `--version`.
 #include <QString>
 #include <QStringList>
 
@@ -9,8 +9,11 @@
 namespace ktrv2 {
 
 struct CommandLine {
-    PortMap ports;
+    PortMap ports; // holds the remembered mappings before parsing, if any
+    bool portsGiven = false; // at least one --port: remember the resulting mappings
     bool simulate = false;
+    bool listPorts = false;
+    QString trace; // --trace FILE: the serial traffic goes there (empty: no trace)
 };
 
 struct CommandLineOutcome {

@@ -1,5 +1,6 @@
 // Start-up: read the command line, build the window, run the message loop.
 #include <QApplication>
+#include <QSettings>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "app/tform1.h"
 #include "controls/application.h"
 #include "controls/fonts.h"
+#include "serial/portlist.h"
 #include "serial/qtserialcomm.h"
 #include "simulator/simulateddevice.h"
 
@@ -24,15 +26,44 @@ int main(int argc, char** argv)
         // Parsed before any window system is touched, so --help and --version work
         // without a display.
         const QCoreApplication probe(argc, argv);
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, settingsOrganization(),
+                           settingsApplication());
+        loadRememberedPorts(settings, line.ports);
         const CommandLineOutcome outcome =
             parseCommandLine(QCoreApplication::arguments(), QStringLiteral(KTRV2_VERSION), line);
         std::fputs(outcome.out.toLocal8Bit().constData(), stdout);
         std::fputs(outcome.err.toLocal8Bit().constData(), stderr);
         if (!outcome.run) return outcome.exitCode;
+        if (line.portsGiven) {
+            const QString error = rememberPorts(settings, line.ports);
+            if (!error.isEmpty())
+                std::fprintf(stderr, "%s: the port mappings are not remembered: %s\n", argv[0],
+                             error.toLocal8Bit().constData());
+        }
+        if (line.listPorts) {
+            const QStringList ports = listPortLines();
+            for (const QString& port : ports) std::printf("%s\n", port.toLocal8Bit().constData());
+            if (ports.isEmpty()) std::fprintf(stderr, "%s: no serial ports found\n", argv[0]);
+            return 0;
+        }
+    }
+
+    // Before any window: an unusable trace file is a command-line error.
+    std::unique_ptr<Trace> trace;
+    if (!line.trace.isEmpty()) {
+        trace = std::make_unique<Trace>(line.trace);
+        if (!trace->isOpen()) {
+            std::fprintf(stderr, "%s: cannot write the trace file %s: %s\n", argv[0],
+                         line.trace.toLocal8Bit().constData(),
+                         trace->error().toLocal8Bit().constData());
+            return usageExitCode;
+        }
     }
 
     GuardedApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(KTRV2_VERSION));
+    // Lets the desktop match the window to the menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.ktrv2.setup"));
     installFontSubstitutions();
 
     std::unique_ptr<sim::SimulatedDevice> device;
@@ -49,8 +80,10 @@ int main(int argc, char** argv)
 
     QtSerialComm port;
     port.setPortMap(line.ports);
+    port.setTrace(trace.get());
 
     TForm1 form(port);
+    form.showPortPaths(line.ports);
     form.placeOnScreen();
     form.show();
     return QApplication::exec();

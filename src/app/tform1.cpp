@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMessageBox>
+#include <QRadioButton>
 #include <QScreen>
 
 #include "controls/boundary.h"
@@ -15,6 +17,7 @@
 #include "editor/channelpanel.h"
 #include "programs/filedialogs.h"
 #include "programs/programgroup.h"
+#include "serial/portmap.h"
 #include "serial/serialport.h"
 
 namespace ktrv2 {
@@ -70,10 +73,27 @@ QString TForm1::title()
     return QStringLiteral("KT-RV2 4-Channel Current Generator Setup Program");
 }
 
+QIcon TForm1::icon()
+{
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/org.ktrv2.setup-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+void TForm1::showPortPaths(const PortMap& map)
+{
+    for (int i = 0; i < RadioGroup1_->count(); ++i) {
+        QRadioButton* item = RadioGroup1_->item(i);
+        item->setToolTip(QStringLiteral("Opens %1").arg(map.devicePath(item->text())));
+    }
+}
+
 void TForm1::build()
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(title());
+    setWindowIcon(icon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);

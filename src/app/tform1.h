@@ -2,6 +2,7 @@
 // The main window: the four channel panels, the COM-port selection and the program
 // group. It owns the program-wide state (chdata, portopen), the protocol and the
 // port-open delay; the serial port is given to it.
+#include <QIcon>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -21,6 +22,7 @@ class ChannelPanel;
 class Label;
 class ProgramGroup;
 class RadioGroup;
+class PortMap;
 class SerialPort;
 
 class TForm1 : public QWidget {
@@ -37,9 +39,12 @@ public:
     TForm1& operator=(const TForm1&) = delete;
 
     static QString title();
+    static QIcon icon(); // the program's icon, in every size drawn
 
     // Places the window at the top-left corner of the screen's usable area.
     void placeOnScreen();
+    // Each COM item's tooltip names the path that choosing it opens.
+    void showPortPaths(const PortMap& map);
 
     // Handlers.
     void FormCreate();

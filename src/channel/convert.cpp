@@ -91,27 +91,45 @@ std::string currtoval(const TChData& chdata, int channel)
     return wordtovalstr(chdata, channel, channelAt(chdata, channel).current);
 }
 
+std::uint16_t valueword(TChannelRecord& rec, double value)
+{
+    // A MAXIMUM of 0 would divide by zero; the smallest positive MAXIMUM stays in
+    // the record even when the conversion below fails.
+    if (rec.maximum == 0)
+        rec.maximum = 1;
+    const Scale scale = scaleOf(rec);
+    long double q = static_cast<long double>(value) / static_cast<long double>(rec.maximum);
+    q *= twoTo32;
+    q *= scale.span;
+    q += scale.offset;
+    q *= 200.0L;
+    return toWord(roundToInt64(q));
+}
+
 void valtocurr(NumEdit& edit, TChData& chdata, int channel)
 {
     TChannelRecord& rec = channelAt(chdata, channel);
     const ParsedNumber v = parsenum(edit.text());
     if (v.valid) {
-        // A MAXIMUM of 0 would divide by zero; the smallest positive MAXIMUM stays in
-        // the record even when the conversion below fails.
-        if (rec.maximum == 0)
-            rec.maximum = 1;
-        const Scale scale = scaleOf(rec);
-        long double q = static_cast<long double>(v.value) / static_cast<long double>(rec.maximum);
-        q *= twoTo32;
-        q *= scale.span;
-        q += scale.offset;
-        q *= 200.0L;
-        const std::uint16_t w = toWord(roundToInt64(q));
-        if (w < 4096)
+        const std::uint16_t w = valueword(rec, v.value);
+        if (w < valueWordLimit)
             rec.current = w;
         edit.setColor(EditColor::White);
     }
     edit.setText(currtoval(chdata, channel));
+}
+
+void fourToTwentyChange(TChData& chdata, int channel, bool on, bool valueMode,
+                        NumEdit& valueEdit, NumEdit& currentEdit)
+{
+    TChannelRecord& rec = channelAt(chdata, channel);
+    rec.flags = static_cast<std::uint8_t>(on ? (rec.flags | flag4to20) : (rec.flags & ~flag4to20));
+    if (valueMode) {
+        valtocurr(valueEdit, chdata, channel);
+        currentEdit.setText(wordtocurr(chdata, channel));
+    } else {
+        valueEdit.setText(currtoval(chdata, channel));
+    }
 }
 
 void inputdata(NumEdit& edit)

@@ -39,10 +39,20 @@ std::uint16_t currtoword(std::uint16_t old, NumEdit& edit, double limit);
 std::string wordtovalstr(const TChData& chdata, int channel, std::uint16_t word);
 std::string currtoval(const TChData& chdata, int channel);
 void valtocurr(NumEdit& edit, TChData& chdata, int channel);
+// The current word for a value on the channel's scale, as valtocurr computes it; a
+// MAXIMUM of 0 becomes 1 first. Only words below valueWordLimit are stored.
+std::uint16_t valueword(TChannelRecord& rec, double value);
+constexpr std::uint16_t valueWordLimit = 4096;
 void inputdata(NumEdit& edit);
 std::string formattx(std::string_view text);
 
 constexpr double currentLimit = 20.48;  // every currtoword call uses it
+
+// The 4-20mA switch turned to `on`. In Value mode the value in valueEdit stays and
+// the current follows the new scale (currentEdit shows it); otherwise the current
+// stays and valueEdit shows the value on the new scale.
+void fourToTwentyChange(TChData& chdata, int channel, bool on, bool valueMode,
+                        NumEdit& valueEdit, NumEdit& currentEdit);
 
 // Key release in a MAXIMUM edit: trims, and on Enter stores maximum and dotpos and
 // rewrites the channel's VALUE edit.

@@ -1,12 +1,29 @@
 #include "controls/application.h"
 
+#include <QMessageBox>
 #include <exception>
 
 #include "controls/boundary.h"
 
 namespace ktrv2 {
 
-GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+void showModalErrorBox(const std::string& text)
+{
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(),
+                    QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())),
+                    QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
+GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setModalErrorBox(showModalErrorBox);
+}
+
+GuardedApplication::~GuardedApplication()
+{
+    setModalErrorBox({});
+}
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event)
 {

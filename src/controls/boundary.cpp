@@ -1,7 +1,6 @@
 #include "controls/boundary.h"
 
-#include <QApplication>
-#include <QMessageBox>
+#include <QtGlobal>
 #include <exception>
 
 namespace ktrv2 {
@@ -12,13 +11,10 @@ ErrorBox& errorBox()
     return box;
 }
 
-void showModal(const std::string& text)
+ErrorBox& modalBox()
 {
-    if (!QApplication::instance()) return;
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(),
-                    QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())),
-                    QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
+    static ErrorBox box;
+    return box;
 }
 } // namespace
 
@@ -30,14 +26,17 @@ std::string errorBoxText(const std::string& message)
 }
 
 void setErrorBox(ErrorBox box) { errorBox() = std::move(box); }
+void setModalErrorBox(ErrorBox box) { modalBox() = std::move(box); }
 
 void showErrorBox(const std::string& message)
 {
     const std::string text = errorBoxText(message);
     if (errorBox())
         errorBox()(text);
+    else if (modalBox())
+        modalBox()(text);
     else
-        showModal(text);
+        qCritical("%s", text.c_str());
 }
 
 void runUserAction(const std::function<void()>& handler) noexcept

@@ -208,8 +208,8 @@ void ChannelPanel::wire()
 
     for (auto [e, field] :
          {std::pair{name_, &TChannelRecord::name}, std::pair{unit_, &TChannelRecord::unit}}) {
-        e->onChange = [this, e, field] { textChanged(*e, field); };
-        e->onKeyUp = [this, e, field](int key, Qt::KeyboardModifiers) {
+        e->onChange = [this, e = e, field = field] { textChanged(*e, field); };
+        e->onKeyUp = [this, e = e, field = field](int key, Qt::KeyboardModifiers) {
             if (isEnterKey(key)) textEnter(*e, field);
         };
     }
@@ -222,7 +222,7 @@ void ChannelPanel::wire()
     for (auto [b, field] :
          {std::pair{stype_, &TChannelRecord::stype}, std::pair{swavef_, &TChannelRecord::swavef},
           std::pair{ulim_, &TChannelRecord::ulim}})
-        b->onChange = [this, b, field] { listChange(*b, field); };
+        b->onChange = [this, b = b, field = field] { listChange(*b, field); };
 
     setButton_->onClick = [this] { protocol_.setchannel(channel_); };
     readButton_->onClick = [this] { protocol_.sendchrq(channel_); };
@@ -307,17 +307,11 @@ void ChannelPanel::valueModeClick()
 
 void ChannelPanel::fourToTwentyClick()
 {
-    setFlag(record(), flag4to20, fourToTwenty_->isChecked());
-    // In Value mode the value stays and the current follows the new scale; otherwise
-    // the current stays and the value follows. During a display the Value mode box
-    // still shows its state from before the display (it is written last), and the
-    // device relies on the current it receives here being the one this rule gives.
-    if (valueMode_->isChecked()) {
-        valtocurr(*value_, chdata_, channel_);
-        current_->setText(wordtocurr(chdata_, channel_));
-    } else {
-        value_->setText(currtoval(chdata_, channel_));
-    }
+    // During a display the Value mode box still shows its state from before the
+    // display (it is written last), and the device relies on the current it receives
+    // here being the one the switch's rule gives for that state.
+    fourToTwentyChange(chdata_, channel_, fourToTwenty_->isChecked(), valueMode_->isChecked(),
+                       *value_, *current_);
     protocol_.sendcurrent(channel_);
 }
 

@@ -1,6 +1,7 @@
 #include "serial/portmap.h"
 
 #include <QRegularExpression>
+#include <QSettings>
 
 namespace ktrv2 {
 
@@ -32,8 +33,9 @@ QString PortMap::parse(const QString& text, Entry& entry)
             .arg(firstCom)
             .arg(lastCom);
     const QString path = text.mid(eq + 1);
-    if (path.trimmed().isEmpty())
-        return QStringLiteral("Invalid port mapping \"%1\": the path is empty").arg(text);
+    // "COMn=" forgets; blanks alone are more likely a slip than a wish to forget.
+    if (!path.isEmpty() && path.trimmed().isEmpty())
+        return QStringLiteral("Invalid port mapping \"%1\": the path is blank").arg(text);
     entry.com = com;
     entry.path = path;
     return {};
@@ -43,8 +45,12 @@ QString PortMap::add(const QString& text)
 {
     Entry e;
     QString error = parse(text, e);
-    if (error.isEmpty()) map(e.com, e.path);
-    return error;
+    if (!error.isEmpty()) return error;
+    if (e.path.isEmpty())
+        unmap(e.com);
+    else
+        map(e.com, e.path);
+    return {};
 }
 
 void PortMap::map(int com, const QString& path)
@@ -71,6 +77,50 @@ QString PortMap::devicePath(const QString& deviceName) const
     if (name.startsWith(QLatin1Char('/'))) return name;
     return QStringLiteral("/dev/") + name;
 #endif
+}
+
+namespace {
+const QString portsGroup = QStringLiteral("ports");
+}
+
+QString settingsOrganization()
+{
+    return QStringLiteral("ktrv2");
+}
+
+QString settingsApplication()
+{
+    return QStringLiteral("ktrv2-setup");
+}
+
+void loadRememberedPorts(QSettings& settings, PortMap& map)
+{
+    settings.beginGroup(portsGroup);
+    for (int com = PortMap::firstCom; com <= PortMap::lastCom; ++com) {
+        const QString path = settings.value(QStringLiteral("COM%1").arg(com)).toString();
+        if (!path.trimmed().isEmpty()) map.map(com, path);
+    }
+    settings.endGroup();
+}
+
+QString rememberPorts(QSettings& settings, const PortMap& map)
+{
+    settings.remove(portsGroup);
+    settings.beginGroup(portsGroup);
+    for (const auto& [com, path] : map.mappings())
+        settings.setValue(QStringLiteral("COM%1").arg(com), path);
+    settings.endGroup();
+    settings.sync();
+    switch (settings.status()) {
+    case QSettings::NoError:
+        return {};
+    case QSettings::AccessError:
+        return QStringLiteral("cannot write the settings file %1").arg(settings.fileName());
+    case QSettings::FormatError:
+        return QStringLiteral("the settings file %1 is not in a readable format")
+            .arg(settings.fileName());
+    }
+    return {};
 }
 
 } // namespace ktrv2

@@ -144,12 +144,14 @@ void QtSerialComm::open()
     port_.setReadBufferSize(rxQueueSize);
     port_.clearError();
     configuring_ = false;
+    if (trace_) trace_->note(QStringLiteral("open %1").arg(path));
 }
 
 void QtSerialComm::close()
 {
     if (!port_.isOpen()) return;
     port_.close();
+    if (trace_) trace_->note(QStringLiteral("close"));
     rxQueue_.clear();
     failed_ = false;
     rxPending_ = false;
@@ -203,6 +205,7 @@ int QtSerialComm::writeBytes(const char* data, int count)
     pollfd ready{static_cast<int>(port_.handle()), POLLOUT, 0};
     if (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT)) port_.flush();
 #endif
+    if (trace_ && n > 0) trace_->sent(data, n);
     return n < 0 ? 0 : static_cast<int>(n);
 }
 
@@ -254,6 +257,7 @@ bool QtSerialComm::pullReceived()
 {
     const QByteArray in = port_.readAll();
     if (in.isEmpty()) return false;
+    if (trace_) trace_->received(in);
     if (resyncing_) {
         // Still the burst that overflowed (or one right behind it): its start is
         // unknown, so none of it can be framed.

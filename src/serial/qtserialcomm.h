@@ -13,6 +13,7 @@
 
 #include "serial/portmap.h"
 #include "serial/serialport.h"
+#include "serial/trace.h"
 
 namespace ktrv2 {
 
@@ -35,6 +36,11 @@ public:
     const PortMap& portMap() const { return map_; }
     // The path that open() uses for the current device name.
     QString devicePath() const { return map_.devicePath(name_); }
+    // Every byte sent and received, and every open and close, also goes to the trace
+    // (none: nullptr). The trace must outlive this port or be taken away first.
+    void setTrace(Trace* trace) { trace_ = trace; }
+    // Bytes written but not yet handed to the line.
+    qint64 bytesToSend() const { return port_.bytesToWrite(); }
 
     void setDeviceName(const QString& name) override;
     QString deviceName() const override { return name_; }
@@ -69,6 +75,7 @@ private:
 
     QSerialPort port_;
     PortMap map_;
+    Trace* trace_ = nullptr;
     QString name_ = QStringLiteral("COM%d");
     QByteArray rxQueue_;
     quint64 session_ = 0;      // counts opens, so a late failure of an old session is dropped

@@ -30,13 +30,38 @@ TEST(CommandLineTest, MappingsAndSimulation)
     EXPECT_FALSE(plain.simulate);
 }
 
+TEST(CommandLineTest, MappingsGivenChangeTheRememberedOnes)
+{
+    CommandLine line;
+    line.ports.map(2, "/dev/ttyUSB0"); // remembered from an earlier start
+    line.ports.map(4, "/dev/ttyACM0");
+    EXPECT_TRUE(parse({"--port", "COM4=", "--port", "COM5=/dev/pts/9", "--list-ports"}, line).run);
+    EXPECT_TRUE(line.portsGiven);
+    EXPECT_TRUE(line.listPorts);
+    EXPECT_EQ(line.ports.mappings(),
+              (std::map<int, QString>{{2, "/dev/ttyUSB0"}, {5, "/dev/pts/9"}}));
+
+    CommandLine none;
+    none.ports.map(2, "/dev/ttyUSB0");
+    EXPECT_TRUE(parse({"--simulate"}, none).run);
+    EXPECT_FALSE(none.portsGiven); // nothing to write back
+    EXPECT_FALSE(none.listPorts);
+    EXPECT_TRUE(none.ports.isMapped(2));
+
+    // One bad mapping changes none of them.
+    CommandLine bad;
+    bad.ports.map(2, "/dev/ttyUSB0");
+    EXPECT_FALSE(parse({"--port", "COM2=", "--port", "COM9=/dev/x"}, bad).run);
+    EXPECT_TRUE(bad.ports.isMapped(2));
+}
+
 TEST(CommandLineTest, HelpAndVersionPrintAndEnd)
 {
     CommandLine line;
     const CommandLineOutcome help = parse({"--help"}, line);
     EXPECT_FALSE(help.run);
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* word : {"--port", "COMn=PATH", "--simulate", "--version"})
+    for (const char* word : {"--port", "COMn=PATH", "--simulate", "--list-ports", "--version"})
         EXPECT_TRUE(help.out.contains(word)) << word;
 
     const CommandLineOutcome version = parse({"--version"}, line);
@@ -56,7 +81,7 @@ TEST(CommandLineTest, UnusableArgumentsEndWithCodeTwoAndAMessage)
         {{"--port", "COM3"}, "COM3"},
         {{"--port", "COM9=/dev/x"}, "COM9"},
         {{"--port", "COM0=/dev/x"}, "COM0"},
-        {{"--port", "COM2="}, "COM2="},
+        {{"--port", "COM2= "}, "COM2= "},
         {{"--port", "LPT1=/dev/x"}, "LPT1"},
         {{"stray"}, "stray"},
     };

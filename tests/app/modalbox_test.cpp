@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/tform1.h"
+#include "controls/application.h"
 #include "controls/boundary.h"
 #include "controls/button.h"
 #include "controls/combobox.h"
@@ -32,12 +33,17 @@ class RealBoxesTest : public ::testing::Test {
 protected:
     RealBoxesTest()
     {
-        setErrorBox({}); // the application's own modal box
+        setErrorBox({}); // the application's own modal box, as GuardedApplication sets it
+        setModalErrorBox(showModalErrorBox);
         QDir::setCurrent(dir.path());
         form.show();
         form.activateWindow();
     }
-    ~RealBoxesTest() override { QDir::setCurrent(startFolder); }
+    ~RealBoxesTest() override
+    {
+        setModalErrorBox({});
+        QDir::setCurrent(startFolder);
+    }
 
     template <class T = QWidget> T* find(const char* name) const
     {

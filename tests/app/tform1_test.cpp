@@ -1,9 +1,11 @@
 // The main window: its start state and layout, port selection and connection, the
 // wiring of the receiver, the version label and the time-out box, and closing.
 #include <QCloseEvent>
+#include <QImage>
 #include <cstring>
 
 #include "editor/channelpanel.h"
+#include "serial/portmap.h"
 #include "form_fixture.h"
 
 namespace ktrv2::test {
@@ -36,6 +38,13 @@ TEST_F(FormStartTest, WindowAndRegions)
     EXPECT_EQ(form->size(), QSize(986, 591));
     EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "the user cannot resize it";
     EXPECT_EQ(QApplication::applicationName(), "ktrv2-setup");
+    // The icon is built in: every size drawn, each a real picture.
+    const QList<QSize> iconSizes = form->windowIcon().availableSizes();
+    for (const int size : {16, 32, 48, 256}) {
+        EXPECT_TRUE(iconSizes.contains(QSize(size, size))) << size;
+        EXPECT_EQ(QImage(QString(":/icons/org.ktrv2.setup-%1.png").arg(size)).size(),
+                  QSize(size, size));
+    }
 
     struct Region {
         const char* name;
@@ -82,6 +91,17 @@ TEST_F(FormStartTest, ComItemsInTwoColumnsNoneSelected)
             EXPECT_GT(left.y(), group->item(row - 1)->geometry().y());
         }
     }
+}
+
+TEST_F(FormStartTest, ComItemTooltipsNameThePathOpened)
+{
+    PortMap map;
+    map.map(3, "/dev/ttyUSB0");
+    form->showPortPaths(map);
+    RadioGroup* group = form->radioGroup();
+    EXPECT_EQ(group->item(0)->toolTip(), "Opens /dev/ttyS0");
+    EXPECT_EQ(group->item(2)->toolTip(), "Opens /dev/ttyUSB0");
+    EXPECT_EQ(group->item(7)->toolTip(), "Opens /dev/ttyS7");
 }
 
 TEST_F(FormStartTest, ProgramGroupControls)

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "serial/portlist.h"
 #include "serial/portmap.h"
 #include "serial/systemerror.h"
 
@@ -58,8 +63,7 @@ TEST(PortMap, RefusesMalformedMappings)
         {"COM0=/dev/pts/3", "the port must be COM1 to COM8"},
         {"COM9=/dev/pts/3", "the port must be COM1 to COM8"},
         {"COM99999999999=/x", "expected COMn=PATH"},
-        {"COM2=", "the path is empty"},
-        {"COM2=   ", "the path is empty"},
+        {"COM2=   ", "the path is blank"},
     };
     for (const auto& c : cases) {
         PortMap map;
@@ -78,6 +82,138 @@ TEST(PortMap, LaterMappingReplacesEarlier)
     EXPECT_EQ(map.add(QStringLiteral("COM2=/dev/b")), QString());
     EXPECT_EQ(map.devicePath(QStringLiteral("COM2")), QStringLiteral("/dev/b"));
     EXPECT_EQ(map.devicePath(QStringLiteral("COM1")), QStringLiteral("/dev/ttyS0"));
+}
+
+TEST(PortMap, EmptyPathForgetsTheMapping)
+{
+    PortMap map;
+    EXPECT_EQ(map.add(QStringLiteral("COM2=/dev/a")), QString());
+    EXPECT_EQ(map.add(QStringLiteral("COM2=")), QString());
+    EXPECT_FALSE(map.isMapped(2));
+    EXPECT_EQ(map.devicePath(QStringLiteral("COM2")), QStringLiteral("/dev/ttyS1"));
+    EXPECT_EQ(map.add(QStringLiteral("COM5=")), QString()); // forgetting nothing is no error
+}
+
+// Remembered mappings: a round trip through a settings file of the test's own.
+TEST(PortMap, RememberedBetweenStarts)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("ports.conf"));
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        PortMap map;
+        map.map(1, QStringLiteral("/dev/ttyUSB0"));
+        map.map(8, QStringLiteral("/dev/serial/by-id/usb-x y=z"));
+        EXPECT_EQ(rememberPorts(settings, map), QString());
+    }
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        PortMap map;
+        loadRememberedPorts(settings, map);
+        EXPECT_EQ(map.devicePath(QStringLiteral("COM1")), QStringLiteral("/dev/ttyUSB0"));
+        EXPECT_EQ(map.devicePath(QStringLiteral("COM8")),
+                  QStringLiteral("/dev/serial/by-id/usb-x y=z"));
+        EXPECT_FALSE(map.isMapped(2));
+        // A forgotten mapping is gone from the file, not only from memory.
+        map.unmap(1);
+        EXPECT_EQ(rememberPorts(settings, map), QString());
+    }
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        // Entries written by hand that no mapping can hold are skipped.
+        settings.setValue(QStringLiteral("ports/COM9"), QStringLiteral("/dev/x"));
+        settings.setValue(QStringLiteral("ports/COM3"), QStringLiteral("  "));
+        PortMap map;
+        loadRememberedPorts(settings, map);
+        EXPECT_EQ(map.mappings(), (std::map<int, QString>{{8, "/dev/serial/by-id/usb-x y=z"}}));
+    }
+}
+
+TEST(PortMap, UnwritableSettingsAreReported)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A folder where the file should be: no user can write it, root included.
+    const QString file = dir.filePath(QStringLiteral("ports.conf"));
+    ASSERT_TRUE(QDir().mkpath(file));
+    QSettings settings(file, QSettings::IniFormat);
+    PortMap map;
+    map.map(2, QStringLiteral("/dev/ttyUSB1"));
+    EXPECT_TRUE(rememberPorts(settings, map).contains(file));
+}
+
+TEST(PortList, OneLinePerPortInPathOrder)
+{
+    const std::vector<PortInfo> ports = {
+        {"/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A10K3\tX"},
+        {"/dev/ttyS10", "", "", ""},
+        {"/dev/ttyS2", "", "", ""},
+        {"/dev/ttyACM0", "Board\x1b[31m\nred", "Maker\tInc", "\r"},
+        {"/dev/ttyS02", "", "", ""},
+    };
+    EXPECT_EQ(portLines(ports), (QStringList{
+                                    "/dev/ttyACM0\tBoard [31m red\tMaker Inc\t",
+                                    "/dev/ttyS02\t\t\t",
+                                    "/dev/ttyS2\t\t\t",
+                                    "/dev/ttyS10\t\t\t",
+                                    "/dev/ttyUSB0\tFT232R USB UART\tFTDI\tA10K3 X",
+                                }));
+    EXPECT_TRUE(portLines({}).isEmpty());
+}
+
+// A sysfs tree as Linux lays it out: a UART, a serial8250 slot with no UART, a USB
+// adapter, a virtual terminal and a port whose device node is missing.
+TEST(PortList, FoundInSysfsWithoutOpeningAnyPort)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QDir r(root.path());
+    const auto dir = [&](const QString& path) {
+        EXPECT_TRUE(r.mkpath(path)) << path.toStdString();
+        return r.filePath(path);
+    };
+    const auto write = [&](const QString& path, const QByteArray& text) {
+        QFile f(r.filePath(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+        f.write(text);
+    };
+    const auto link = [&](const QString& target, const QString& path) {
+        ASSERT_TRUE(QFile::link(target, r.filePath(path))) << path.toStdString();
+    };
+    dir("sys/class/tty");
+    dir("dev");
+    const struct {
+        const char* name;
+        const char* deviceDir; // "" for none
+        const char* type;      // "" for none
+        bool node;
+    } ttys[] = {
+        {"ttyS0", "sys/devices/pnp0/00:00", "4", true},
+        {"ttyS1", "sys/devices/platform/serial8250", "0", true},
+        {"ttyUSB0", "sys/devices/pci0/usb1/1-1/1-1:1.0/ttyUSB0", "", true},
+        {"tty1", "", "", true},
+        {"ttyACM0", "sys/devices/pci0/usb1/1-2/1-2:1.0", "", false},
+    };
+    for (const auto& t : ttys) {
+        const QString name = QString::fromLatin1(t.name);
+        const QString base = *t.deviceDir ? QString::fromLatin1(t.deviceDir)
+                                          : QStringLiteral("sys/devices/virtual");
+        const QString ttyDir = dir(base + "/tty/" + name);
+        if (*t.deviceDir) link(r.filePath(t.deviceDir), base + "/tty/" + name + "/device");
+        if (*t.type) write(base + "/tty/" + name + "/type", QByteArray(t.type) + "\n");
+        link(ttyDir, "sys/class/tty/" + name);
+        if (t.node) write("dev/" + name, {});
+    }
+    write("sys/devices/pci0/usb1/1-1/idVendor", "0403\n");
+    write("sys/devices/pci0/usb1/1-1/product", "FT232R USB UART\n");
+    write("sys/devices/pci0/usb1/1-1/manufacturer", "FTDI\n");
+    write("sys/devices/pci0/usb1/1-1/serial", "A10K3\n");
+
+    const QString dev = r.filePath("dev");
+    EXPECT_EQ(portLines(sysfsPorts(r.filePath("sys/class/tty"), dev)),
+              (QStringList{dev + "/ttyS0\t\t\t", dev + "/ttyUSB0\tFT232R USB UART\tFTDI\tA10K3"}));
+    EXPECT_TRUE(sysfsPorts(r.filePath("nowhere"), dev).empty());
 }
 
 TEST(SystemErrorText, StripsTrailingBlanksLineBreaksAndFullStops)

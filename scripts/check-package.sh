@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Makes the Debian package from a configured build tree and checks it: control
+# fields, dependencies found by dpkg-shlibdeps, the exact file list, and the
+# desktop entry and AppStream data it carries.
+#   bash scripts/check-package.sh [BUILD_DIR] [--install]
+# --install (root only) also installs the package with apt, starts the program the
+# way the menu entry does and as `ktrv2-setup --version`, then removes it again. It
+# is skipped when a ktrv2-setup package is installed already: that one is left alone.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build/default
+install=no
+for arg in "$@"; do
+  case "$arg" in
+    --install) install=yes ;;
+    *) build=$arg ;;
+  esac
+done
+
+fail() { echo "check-package: $*" >&2; exit 1; }
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || fail "$build is not a configured build tree"
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+cmake --build "$build" --target ktrv2-setup ktrv2-sim
+(cd "$build" && cpack -G DEB -B "$out" >/dev/null)
+deb="$out/ktrv2-setup_${version}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || fail "no package at $deb"
+
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = ktrv2-setup ] || fail "Package is $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version is $(field Version), not $version"
+depends=$(field Depends)
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libstdc++6 libc6; do
+  grep -q "\\b$lib (>= " <<<"$depends" || fail "Depends lacks $lib: $depends"
+done
+dpkg-deb --info "$deb" >/dev/null
+
+expected=$(cat <<LIST
+./usr/bin/ktrv2
+./usr/bin/ktrv2-setup
+./usr/bin/ktrv2-sim
+./usr/share/applications/org.ktrv2.setup.desktop
+./usr/share/icons/hicolor/128x128/apps/org.ktrv2.setup.png
+./usr/share/icons/hicolor/16x16/apps/org.ktrv2.setup.png
+./usr/share/icons/hicolor/24x24/apps/org.ktrv2.setup.png
+./usr/share/icons/hicolor/256x256/apps/org.ktrv2.setup.png
+./usr/share/icons/hicolor/32x32/apps/org.ktrv2.setup.png
+./usr/share/icons/hicolor/48x48/apps/org.ktrv2.setup.png
+./usr/share/icons/hicolor/64x64/apps/org.ktrv2.setup.png
+./usr/share/icons/hicolor/scalable/apps/org.ktrv2.setup.svg
+./usr/share/man/man1/ktrv2.1
+./usr/share/man/man1/ktrv2-setup.1
+./usr/share/man/man1/ktrv2-sim.1
+./usr/share/metainfo/org.ktrv2.setup.metainfo.xml
+LIST
+)
+actual=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | LC_ALL=C sort)
+if [ "$actual" != "$(LC_ALL=C sort <<<"$expected")" ]; then
+  diff <(LC_ALL=C sort <<<"$expected") <(echo "$actual") >&2 || true
+  fail "the package's file list differs (< expected, > found)"
+fi
+
+# The data files as installed, checked by the desktop's own tools when present.
+mkdir "$out/root"
+dpkg-deb -x "$deb" "$out/root"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$out/root/usr/share/applications/org.ktrv2.setup.desktop"
+fi
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net --pedantic \
+    "$out/root/usr/share/metainfo/org.ktrv2.setup.metainfo.xml" >/dev/null ||
+    fail "AppStream metainfo does not validate"
+fi
+for size in 16 32 48 256; do
+  file "$out/root/usr/share/icons/hicolor/${size}x${size}/apps/org.ktrv2.setup.png" |
+    grep -q "$size x $size" || fail "the ${size}x${size} icon is not ${size} pixels square"
+done
+echo "check-package: $(basename "$deb") ($(stat -c %s "$deb") bytes): fields, dependencies and files as expected"
+
+[ "$install" = yes ] || exit 0
+if [ "$(id -u)" -ne 0 ]; then
+  echo "check-package: not root; install check skipped"
+  exit 0
+fi
+if dpkg-query -W -f='${Status}' ktrv2-setup 2>/dev/null | grep -q 'install ok installed'; then
+  echo "check-package: a ktrv2-setup package is installed already; install check skipped"
+  exit 0
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+cp "$deb" "$out/pkg.deb" # apt reads a local package only by a path it can see
+apt-get install -y -qq --no-install-recommends "$out/pkg.deb" >/dev/null
+remove() { apt-get remove -y -qq ktrv2-setup >/dev/null; }
+trap 'remove; rm -rf "$out"' EXIT
+
+[ "$(cd / && ktrv2-setup --version)" = "ktrv2-setup $version" ] || fail "ktrv2-setup --version"
+# The menu entry's command, started with no display of its own: it must still be
+# running after a moment (not ended by a missing library, plugin or resource).
+exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/org.ktrv2.setup.desktop)
+QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$out/config" $exec_line &
+pid=$!
+sleep 3
+kill -0 "$pid" 2>/dev/null || fail "the menu entry's command ended at once"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+
+remove
+trap 'rm -rf "$out"' EXIT
+[ ! -e /usr/bin/ktrv2-setup ] || fail "/usr/bin/ktrv2-setup is left after removal"
+echo "check-package: installed with apt, started from the menu entry's command, removed cleanly"

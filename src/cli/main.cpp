@@ -1,0 +1,130 @@
+// ktrv2: the device from the command line. Exit code 0 on success, 1 when the
+// device does not answer, answers a broken frame or a file fails, 2 for a command
+// line that cannot be used.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSettings>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include "cli/commands.h"
+#include "cli/failure.h"
+
+using namespace ktrv2;
+using namespace ktrv2::cli;
+
+namespace {
+
+void write(std::FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A file size limit makes a save fail with "Disk full" instead of ending the
+    // program with a signal.
+    std::signal(SIGXFSZ, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ktrv2"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KTRV2_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("The KT-RV2 4-channel current generator from the command line."));
+    const QCommandLineOption portOption(
+        {QStringLiteral("p"), QStringLiteral("port")},
+        QStringLiteral("The device's port: a path (/dev/ttyUSB0) or COM1 to COM8."),
+        QStringLiteral("PORT"));
+    const QCommandLineOption mapOption(
+        QStringLiteral("map"),
+        QStringLiteral("Open PATH for COMn in this run; may be repeated. COMn goes through "
+                       "the mappings ktrv2-setup remembers, else it is /dev/ttyS(n-1)."),
+        QStringLiteral("COMn=PATH"));
+    const QCommandLineOption traceOption(
+        QStringLiteral("trace"),
+        QStringLiteral("Write every byte sent to and received from the device to FILE, with "
+                       "times, hex and text."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption jsonOption(QStringLiteral("json"),
+                                        QStringLiteral("Print one JSON document."));
+    const QCommandLineOption verifyOption(
+        QStringLiteral("verify"), QStringLiteral("load: read each channel back and compare."));
+    const QCommandLineOption nameOption(
+        QStringLiteral("name"), QStringLiteral("save: the program name to put into the file."),
+        QStringLiteral("TEXT"));
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Show the help (of a COMMAND) and exit."));
+    const QCommandLineOption versionOption(QStringLiteral("version"),
+                                           QStringLiteral("Show the version and exit."));
+    parser.addOptions({portOption, mapOption, traceOption, jsonOption, verifyOption, nameOption,
+                       helpOption, versionOption});
+    parser.addPositionalArgument(QStringLiteral("COMMAND"),
+                                 QStringLiteral("What to do; 'ktrv2 COMMAND --help' tells more."));
+
+    const auto usageError = [](const QString& message) {
+        write(stderr, QStringLiteral("ktrv2: %1\nTry 'ktrv2 --help'.\n").arg(message));
+        return exitUsage;
+    };
+    if (!parser.parse(QCoreApplication::arguments())) return usageError(parser.errorText());
+
+    QStringList args = parser.positionalArguments();
+    const QString command = args.isEmpty() ? QString() : args.takeFirst();
+    if (parser.isSet(helpOption)) {
+        if (command.isEmpty()) {
+            write(stdout, parser.helpText() + QLatin1Char('\n') + commandSummary());
+            return 0;
+        }
+        const QString help = commandHelp(command);
+        if (help.isEmpty())
+            return usageError(QStringLiteral("unknown command \"%1\"").arg(command));
+        write(stdout, help);
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        write(stdout, QStringLiteral("ktrv2 %1\n").arg(QCoreApplication::applicationVersion()));
+        return 0;
+    }
+    if (command.isEmpty()) return usageError(QStringLiteral("no command given"));
+    if (parser.isSet(verifyOption) && command != "load")
+        return usageError(QStringLiteral("--verify belongs to load"));
+    if (parser.isSet(nameOption) && command != "save")
+        return usageError(QStringLiteral("--name belongs to save"));
+
+    Options options;
+    options.port = parser.value(portOption);
+    // The window's remembered mappings first; --map adds to them for this run only.
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, settingsOrganization(),
+                       settingsApplication());
+    loadRememberedPorts(settings, options.map);
+    for (const QString& mapping : parser.values(mapOption)) {
+        const QString error = options.map.add(mapping);
+        if (!error.isEmpty()) return usageError(error);
+    }
+    options.json = parser.isSet(jsonOption);
+    options.verify = parser.isSet(verifyOption);
+    options.nameSet = parser.isSet(nameOption);
+    options.name = parser.value(nameOption);
+
+    std::unique_ptr<Trace> trace;
+    if (parser.isSet(traceOption)) {
+        trace = std::make_unique<Trace>(parser.value(traceOption));
+        if (!trace->isOpen())
+            return usageError(QStringLiteral("cannot write the trace file %1: %2")
+                                  .arg(parser.value(traceOption), trace->error()));
+        options.trace = trace.get();
+    }
+
+    try {
+        runCommand(command, args, options, [](const QString& text) { write(stdout, text); });
+    } catch (const Failure& f) {
+        write(stderr, QStringLiteral("ktrv2: %1\n").arg(f.message));
+        return f.exitCode;
+    }
+    return 0;
+}

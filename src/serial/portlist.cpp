@@ -1,0 +1,125 @@
+#include "serial/portlist.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+#include <algorithm>
+
+namespace ktrv2 {
+
+namespace {
+
+// Texts that come from the device (USB descriptors) must not steer the terminal or
+// break the one-line-per-port layout.
+QString printable(QString text)
+{
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+            c.category() == QChar::Separator_Paragraph)
+            c = QLatin1Char(' ');
+    return text.trimmed();
+}
+
+// Compares runs of digits by their value, everything else character by character.
+bool pathLess(const QString& a, const QString& b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ei = i;
+            qsizetype ej = j;
+            while (ei < a.size() && a[ei].isDigit()) ++ei;
+            while (ej < b.size() && b[ej].isDigit()) ++ej;
+            // Leading zeros carry no value; then the longer run is the larger number.
+            QStringView da = QStringView(a).mid(i, ei - i);
+            QStringView db = QStringView(b).mid(j, ej - j);
+            while (da.size() > 1 && da.front() == QLatin1Char('0')) da = da.mid(1);
+            while (db.size() > 1 && db.front() == QLatin1Char('0')) db = db.mid(1);
+            if (da.size() != db.size()) return da.size() < db.size();
+            if (const int c = da.compare(db); c != 0) return c < 0;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j]) return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+    return a < b; // same value, different spelling ("ttyS01", "ttyS1"): still a strict order
+}
+
+} // namespace
+
+QStringList portLines(std::vector<PortInfo> ports)
+{
+    std::sort(ports.begin(), ports.end(),
+              [](const PortInfo& x, const PortInfo& y) { return pathLess(x.path, y.path); });
+    QStringList lines;
+    for (const PortInfo& p : ports) {
+        lines << QStringList{printable(p.path), printable(p.description), printable(p.maker),
+                             printable(p.serialNumber)}
+                     .join(QLatin1Char('\t'));
+    }
+    return lines;
+}
+
+namespace {
+
+// A sysfs attribute's text, or empty when there is none.
+QString attribute(const QString& dir, const char* name)
+{
+    QFile file(dir + QLatin1Char('/') + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.read(4096)).trimmed();
+}
+
+} // namespace
+
+std::vector<PortInfo> sysfsPorts(const QString& ttyClassDir, const QString& devDir)
+{
+    std::vector<PortInfo> ports;
+    const QDir classDir(ttyClassDir);
+    for (const QString& name : classDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString tty = classDir.filePath(name);
+        // Virtual terminals, the console alias and pseudo-terminals have no device.
+        const QFileInfo device(tty + QStringLiteral("/device"));
+        if (!device.exists()) continue;
+        const QString type = attribute(tty, "type");
+        if (type == QLatin1String("0")) continue;
+        const QString node = devDir + QLatin1Char('/') + name;
+        if (!QFileInfo::exists(node)) continue;
+
+        PortInfo port{node, {}, {}, {}};
+        // A USB adapter: the USB device above the port carries its descriptors.
+        for (QDir dir(device.canonicalFilePath()); !dir.isRoot(); ) {
+            if (QFileInfo::exists(dir.filePath(QStringLiteral("idVendor")))) {
+                port.description = attribute(dir.path(), "product");
+                port.maker = attribute(dir.path(), "manufacturer");
+                port.serialNumber = attribute(dir.path(), "serial");
+                break;
+            }
+            if (!dir.cdUp()) break;
+        }
+        ports.push_back(port);
+    }
+    return ports;
+}
+
+std::vector<PortInfo> availablePorts()
+{
+#ifdef Q_OS_LINUX
+    // QSerialPortInfo opens every serial8250 port to ask whether a UART is there.
+    return sysfsPorts(QStringLiteral("/sys/class/tty"), QStringLiteral("/dev"));
+#else
+    std::vector<PortInfo> ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        ports.push_back(
+            {info.systemLocation(), info.description(), info.manufacturer(), info.serialNumber()});
+    return ports;
+#endif
+}
+
+} // namespace ktrv2
