@@ -9,7 +9,9 @@
 #include "controls/application.h"
 #include "controls/fonts.h"
 #include "serial/qtserialcomm.h"
+#ifdef KTRV2_WITH_SIMULATOR
 #include "simulator/simulateddevice.h"
+#endif
 
 using namespace ktrv2;
 
@@ -17,7 +19,9 @@ int main(int argc, char** argv)
 {
     // A file size limit makes a save fail with "Disk full" instead of ending the
     // program with a signal.
+#ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
 
     CommandLine line;
     {
@@ -35,6 +39,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(KTRV2_VERSION));
     installFontSubstitutions();
 
+#ifdef KTRV2_WITH_SIMULATOR
     std::unique_ptr<sim::SimulatedDevice> device;
     if (line.simulate) {
         device = std::make_unique<sim::SimulatedDevice>();
@@ -46,6 +51,13 @@ int main(int argc, char** argv)
         }
         line.ports.map(1, device->devicePath());
     }
+#else
+    if (line.simulate) {
+        // The simulated device lives on a pseudo-terminal, which this system lacks.
+        std::fprintf(stderr, "%s: --simulate is not available on this system\n", argv[0]);
+        return 2;
+    }
+#endif
 
     QtSerialComm port;
     port.setPortMap(line.ports);

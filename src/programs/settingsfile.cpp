@@ -58,7 +58,9 @@ int fileErrorCode(int osError)
     case EBUSY:
         return filecode::accessDenied;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
     case EFBIG:
         return filecode::diskFull;
     default:
@@ -84,6 +86,14 @@ void refuseNonRegular(const struct stat& st)
 {
     if (!S_ISREG(st.st_mode)) throw FileError(filecode::accessDenied);
 }
+
+#ifdef O_BINARY
+// Windows: a file opened in text mode ends at the first 0x1A and loses every CR
+// before an LF; records are raw bytes.
+constexpr int readFlags = O_RDONLY | O_BINARY;
+#else
+constexpr int readFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+#endif
 
 class FdCloser {
 public:
@@ -147,7 +157,7 @@ TSettingsRecord loadSettingsFile(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
     // Non-blocking, so that opening a pipe cannot hang the program.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(native.constData(), readFlags);
     if (fd < 0) throw FileError(codeForPath(errno, path));
     FdCloser closer(fd);
 
