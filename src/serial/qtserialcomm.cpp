@@ -105,6 +105,18 @@ QtSerialComm::SysError QtSerialComm::openFailure(const QString& path) const
     return lastError(0);
 }
 
+bool QtSerialComm::lacksModemLines(int systemError) const
+{
+    if (port_.error() == QSerialPort::UnsupportedOperationError) return true;
+#ifdef Q_OS_WIN
+    // Windows' answer for a port driver without modem lines (also wine's for a
+    // pseudo-terminal); QSerialPort files it under UnknownError.
+    if (systemError == ERROR_NOT_SUPPORTED) return true;
+#endif
+    Q_UNUSED(systemError);
+    return false;
+}
+
 void QtSerialComm::failConfiguration(const char* pattern, int savedErrno)
 {
     const SysError e = lastError(savedErrno);
@@ -151,8 +163,8 @@ void QtSerialComm::open()
         clearSystemError();
         const bool ok = dtr ? port_.setDataTerminalReady(false) : port_.setRequestToSend(false);
         if (ok) continue;
-        if (port_.error() != QSerialPort::UnsupportedOperationError)
-            failConfiguration("Error writing dcb (%1), %2", lastSystemError());
+        const int err = lastSystemError();
+        if (!lacksModemLines(err)) failConfiguration("Error writing dcb (%1), %2", err);
         port_.clearError();
     }
     // QSerialPort's own buffer is kept as small as the receive queue: while the
@@ -266,7 +278,7 @@ void QtSerialComm::setRts(bool raised)
     clearSystemError();
     if (port_.setRequestToSend(raised)) return;
     const int err = lastSystemError();
-    const bool noModemLines = port_.error() == QSerialPort::UnsupportedOperationError;
+    const bool noModemLines = lacksModemLines(err);
     const SysError e = lastError(err);
     port_.clearError();
     if (noModemLines) return;

@@ -34,6 +34,8 @@ public:
     void open() override;
     void close() override;
     bool isOpen() const override;
+    // The system's handle of the open device, for diagnostics.
+    Qt::HANDLE nativeHandle() const { return port_.handle(); }
 
     bool writeText(const QByteArray& text) override;
     int writeBytes(const char* data, int count) override;
@@ -49,6 +51,8 @@ private:
     };
     SysError lastError(int savedErrno) const;
     SysError openFailure(const QString& path) const;
+    // A failed DTR or RTS switch that only means the line has no modem control.
+    bool lacksModemLines(int systemError) const;
     [[noreturn]] void failConfiguration(const char* pattern, int savedErrno);
     bool waitForRoom(qint64 count);
 

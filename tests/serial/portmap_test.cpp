@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "serial/portmap.h"
-#include "serial/systemerror.h"
 
 namespace ktrv2 {
 namespace {
@@ -14,11 +13,19 @@ TEST(PortMap, DevicePathOfEachName)
         const char* name;
         const char* path;
     } cases[] = {
+#ifdef Q_OS_WIN
+        // The NT device namespace: "COM10" and above open only this way.
+        {"COM1", R"(\\.\COM1)"},   {"COM8", R"(\\.\COM8)"},
+        {"com2", R"(\\.\com2)"},   {"COM3", "/dev/ttyUSB0"}, // mapped
+        {"COM%d", R"(\\.\COM0)"}, // the stored default names COM0, which has no port
+        {"COM%s", R"(\\.\COM%s)"}, // only %d is a placeholder
+#else
         {"COM1", "/dev/ttyS0"},      {"COM8", "/dev/ttyS7"},
         {"com2", "/dev/ttyS1"},      {"COM3", "/dev/ttyUSB0"}, // mapped
         {"COM%d", "/dev/COM0"}, // the stored default names COM0, which has no port
         {"COM0", "/dev/COM0"},       {"/dev/pts/7", "/dev/pts/7"}, // a path is used as it is
         {"ttyACM0", "/dev/ttyACM0"}, {"COM%s", "/dev/COM%s"},      // only %d is a placeholder
+#endif
     };
     for (const auto& c : cases)
         EXPECT_EQ(map.devicePath(QString::fromLatin1(c.name)), QString::fromLatin1(c.path))
@@ -77,26 +84,7 @@ TEST(PortMap, LaterMappingReplacesEarlier)
     EXPECT_EQ(map.add(QStringLiteral("COM2=/dev/a")), QString());
     EXPECT_EQ(map.add(QStringLiteral("COM2=/dev/b")), QString());
     EXPECT_EQ(map.devicePath(QStringLiteral("COM2")), QStringLiteral("/dev/b"));
-    EXPECT_EQ(map.devicePath(QStringLiteral("COM1")), QStringLiteral("/dev/ttyS0"));
-}
-
-TEST(SystemErrorText, StripsTrailingBlanksLineBreaksAndFullStops)
-{
-    const struct {
-        const char* in;
-        const char* out;
-    } cases[] = {
-        {"The system cannot find the file specified.\r\n",
-         "The system cannot find the file specified"},
-        {"Access is denied. \r\n.", "Access is denied"},
-        {"No such file or directory", "No such file or directory"},
-        {"e.g. inner. dots stay", "e.g. inner. dots stay"},
-        {" .\n\r\t", ""},
-        {"", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(stripSystemText(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
-    EXPECT_EQ(systemErrorText(2), QStringLiteral("No such file or directory"));
+    EXPECT_EQ(map.devicePath(QStringLiteral("COM1")), PortMap().devicePath(QStringLiteral("COM1")));
 }
 
 } // namespace

@@ -9,17 +9,18 @@
 namespace ktrv2 {
 namespace {
 
-TEST(SystemErrorTest, StripsTrailingBlanksBreaksAndStops)
+TEST(SystemErrorTest, StripsTrailingBlanksLineBreaksAndFullStops)
 {
     const struct {
         const char* in;
         const char* out;
     } cases[] = {
-        {"Access is denied.\r\n", "Access is denied"},
+        {"The system cannot find the file specified.\r\n",
+         "The system cannot find the file specified"},
+        {"Access is denied. \r\n.", "Access is denied"},
         {"No such file or directory", "No such file or directory"},
-        {"Trailing dots... \t. ", "Trailing dots"},
-        {"v1.0 kept inside", "v1.0 kept inside"},
-        {". \r\n", ""},
+        {"e.g. inner. dots stay", "e.g. inner. dots stay"},
+        {" .\n\r\t", ""},
         {"", ""},
     };
     for (const auto& c : cases)
