@@ -170,6 +170,9 @@ void QtSerialComm::open()
     // QSerialPort's own buffer is kept as small as the receive queue: while the
     // receive handler waits in a modal box, a flooding device is held back by
     // the line instead of filling memory.
+    // On Windows this also starts the first read. QSerialPort otherwise waits for
+    // the port's received-bytes event to start it, and wine never reports that
+    // event; every later read is started again by readAll() in pullReceived().
     port_.setReadBufferSize(rxQueueSize);
     port_.clearError();
     configuring_ = false;

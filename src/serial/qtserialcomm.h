@@ -34,8 +34,6 @@ public:
     void open() override;
     void close() override;
     bool isOpen() const override;
-    // The system's handle of the open device, for diagnostics.
-    Qt::HANDLE nativeHandle() const { return port_.handle(); }
 
     bool writeText(const QByteArray& text) override;
     int writeBytes(const char* data, int count) override;

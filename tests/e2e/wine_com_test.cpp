@@ -6,11 +6,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QRegularExpression>
-#include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iostream>
-#include <windows.h>
 
 #include "serial/qtserialcomm.h"
 #include "serial/systemerror.h"
@@ -27,35 +24,6 @@ bool waitFor(const std::function<bool()>& done, int ms)
     return done();
 }
 
-// What is waiting in the device's receive queue, read with the plain calls. The
-// low bit set in hEvent keeps the completion away from QSerialPort's I/O port.
-QByteArray readQueued(HANDLE h, int want, int ms)
-{
-    QByteArray got;
-    QElapsedTimer clock;
-    clock.start();
-    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    while (got.size() < want && clock.elapsed() < ms) {
-        COMSTAT stat{};
-        DWORD errors = 0;
-        if (!::ClearCommError(h, &errors, &stat) || stat.cbInQue == 0) {
-            QThread::msleep(20);
-            continue;
-        }
-        QByteArray chunk(static_cast<qsizetype>(stat.cbInQue), '\0');
-        OVERLAPPED ov{};
-        ov.hEvent = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(event) | 1);
-        DWORD n = 0;
-        if (!::ReadFile(h, chunk.data(), stat.cbInQue, &n, &ov)) {
-            if (::GetLastError() != ERROR_IO_PENDING || !::GetOverlappedResult(h, &ov, &n, TRUE))
-                break;
-        }
-        got += chunk.left(static_cast<qsizetype>(n));
-    }
-    ::CloseHandle(event);
-    return got;
-}
-
 TEST(WindowsComPort, Com1OpensTakesAReadRequestAndBringsTheRecord)
 {
     QtSerialComm port;
@@ -63,26 +31,25 @@ TEST(WindowsComPort, Com1OpensTakesAReadRequestAndBringsTheRecord)
     EXPECT_EQ(port.devicePath(), QStringLiteral(R"(\\.\COM1)"));
     ASSERT_NO_THROW(port.open());
     ASSERT_TRUE(port.isOpen());
-    // Right after opening, RTS is off; a port with modem lines takes both levels.
+    // RTS switches, or does nothing on a line without modem lines (a pseudo-terminal).
     EXPECT_NO_THROW(port.setRts(true));
     EXPECT_NO_THROW(port.setRts(false));
 
+    // Two requests: the first reply must not be the last thing the port hands over.
     QByteArray reply;
     port.onRxChar = [&](int) { reply += port.readWaitingText(); };
     ASSERT_TRUE(port.writeText(QByteArrayLiteral("!R0\r")));
-    constexpr int replySize = 50;
-    if (!waitFor([&] { return reply.size() >= replySize; }, 3000) && reply.isEmpty()) {
-        // Wine 8 completes QSerialPort's overlapped WaitCommEvent at once, with no
-        // event and no completion packet, so its reads never start (see
-        // cmake/wine-comprobe.cpp). The request still went out: the reply waits in
-        // the device's queue, where the plain calls find it.
-        std::cout << "note: no readyRead from QSerialPort; the reply is read from the "
-                     "device's queue directly\n";
-        reply = readQueued(static_cast<HANDLE>(port.nativeHandle()), replySize, 3000);
-    }
-    ASSERT_EQ(reply.size(), replySize) << reply.toHex(' ').toStdString();
+    constexpr int recordReplySize = 50;
+    ASSERT_TRUE(waitFor([&] { return reply.size() >= recordReplySize; }, 5000))
+        << reply.toHex(' ').toStdString();
+    EXPECT_EQ(reply.size(), recordReplySize);
     EXPECT_TRUE(reply.startsWith("#C0"));
     EXPECT_EQ(reply.back(), '\r');
+
+    reply.clear();
+    ASSERT_TRUE(port.writeText(QByteArrayLiteral("!V\r")));
+    EXPECT_TRUE(waitFor([&] { return reply.startsWith("KT-RV2 simulator"); }, 5000))
+        << reply.toStdString();
     port.close();
     EXPECT_FALSE(port.isOpen());
 }

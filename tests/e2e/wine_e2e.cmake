@@ -11,3 +11,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR AND KTRV2_WINE_COM1 AND EXISTS "${KTRV2_HOST_SI
 else()
   message(STATUS "wine_com_tests is built but not run: no wine or no KTRV2_HOST_SIM")
 endif()
+
+# A plain Win32 program (no Qt) for looking into how a port serves QSerialPort's
+# calls: `wine-run.sh wine_comprobe.exe COM1 iocp|event`.
+add_executable(wine_comprobe wine_comprobe.cpp)
