@@ -8,6 +8,10 @@ packages=(
   qt6-base-dev qt6-serialport-dev libgl-dev
   xvfb xauth xdotool x11-utils imagemagick fonts-liberation locales
 )
+# The Windows build (scripts/test-windows.sh): the cross compiler and wine.
+if [ "${1:-}" = --windows ]; then
+  packages+=(g++-mingw-w64-x86-64-posix wine64)
+fi
 
 # The number tests run once under a locale whose decimal separator is ",".
 need_locale() { ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; }

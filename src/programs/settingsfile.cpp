@@ -10,6 +10,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace ktrv2 {
 
@@ -87,6 +90,31 @@ void refuseNonRegular(const struct stat& st)
     if (!S_ISREG(st.st_mode)) throw FileError(filecode::accessDenied);
 }
 
+#ifdef Q_OS_WIN
+// Qt's file classes call the Windows API, which leaves errno alone. Its codes
+// for the common failures are the file codes themselves.
+int windowsFileCode(DWORD code)
+{
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+        return filecode::fileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE:
+        return filecode::invalidFilename;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return filecode::tooManyOpenFiles;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return filecode::diskFull;
+    default:
+        return filecode::accessDenied;
+    }
+}
+#endif
+
 #ifdef O_BINARY
 // Windows: a file opened in text mode ends at the first 0x1A and loses every CR
 // before an LF; records are raw bytes.
@@ -130,11 +158,17 @@ void saveSettingsFile(const QString& path, const TSettingsRecord& record)
     // can leave cut off.
     file.setDirectWriteFallback(true);
     errno = 0;
+#ifdef Q_OS_WIN
+    ::SetLastError(ERROR_SUCCESS);
+#endif
     // Unbuffered: a short write must show here. Through the buffer, a write that
     // fails inside commit() can still be reported as a success, and the target
     // replaced by a cut-off file.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         const int e = errno;
+#ifdef Q_OS_WIN
+        if (!e) throw FileError(windowsFileCode(::GetLastError()));
+#endif
         throw FileError(e ? codeForPath(e, path) : filecode::accessDenied);
     }
     errno = 0;
