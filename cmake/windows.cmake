@@ -51,6 +51,14 @@ function(ktrv2_windows_finish)
     install(FILES "${KTRV2_QT_BIN}/Qt6${module}.dll" DESTINATION .)
   endforeach()
   install(FILES ${KTRV2_RUNTIME_DLLS} DESTINATION .)
+  if(CMAKE_STRIP)
+    # The compiler's DLLs come with their debugging symbols (libstdc++: 23 MB).
+    foreach(dll ${KTRV2_RUNTIME_DLLS})
+      get_filename_component(name "${dll}" NAME)
+      install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${name}\")")
+    endforeach()
+  endif()
   install(FILES "${KTRV2_QT_WINDOWS_PLUGIN}" DESTINATION platforms)
   install(FILES ${CMAKE_SOURCE_DIR}/cmake/windows-README.txt DESTINATION . RENAME README.txt
          )
