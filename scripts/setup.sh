@@ -11,6 +11,10 @@ packages=(
 )
 # The libFuzzer build (cmake --preset fuzz) needs clang: bash scripts/setup.sh --fuzz
 if [ "${1:-}" = "--fuzz" ]; then packages+=(clang-14 libclang-rt-14-dev); fi
+# The Windows build (scripts/test-windows.sh): the cross compiler and wine.
+if [ "${1:-}" = --windows ]; then
+  packages+=(g++-mingw-w64-x86-64-posix wine64)
+fi
 
 # The number tests run once under a locale whose decimal separator is ",".
 need_locale() { ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; }

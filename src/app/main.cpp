@@ -11,7 +11,9 @@
 #include "controls/fonts.h"
 #include "serial/portlist.h"
 #include "serial/qtserialcomm.h"
+#ifdef KTRV2_WITH_SIMULATOR
 #include "simulator/simulateddevice.h"
+#endif
 
 using namespace ktrv2;
 
@@ -19,7 +21,9 @@ int main(int argc, char** argv)
 {
     // A file size limit makes a save fail with "Disk full" instead of ending the
     // program with a signal.
+#ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
 
     CommandLine line;
     {
@@ -66,6 +70,7 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("org.ktrv2.setup"));
     installFontSubstitutions();
 
+#ifdef KTRV2_WITH_SIMULATOR
     std::unique_ptr<sim::SimulatedDevice> device;
     if (line.simulate) {
         device = std::make_unique<sim::SimulatedDevice>();
@@ -77,6 +82,13 @@ int main(int argc, char** argv)
         }
         line.ports.map(1, device->devicePath());
     }
+#else
+    if (line.simulate) {
+        // The simulated device lives on a pseudo-terminal, which this system lacks.
+        std::fprintf(stderr, "%s: --simulate is not available on this system\n", argv[0]);
+        return 2;
+    }
+#endif
 
     QtSerialComm port;
     port.setPortMap(line.ports);

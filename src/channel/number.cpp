@@ -1,10 +1,10 @@
 // The number grammar (parsenum) and the fixed-point writer (fixedtext). Both are
 // independent of the process locale: "." is the only decimal separator.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <locale.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,12 +29,6 @@ constexpr std::size_t keptDigits = 800;
 // 10^(E-1) > DBL_MAX, or 10^E below half the smallest subnormal.
 constexpr std::int64_t overflowExponent = 310;
 constexpr std::int64_t underflowExponent = -330;
-
-locale_t cLocale()
-{
-    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return loc;
-}
 
 } // namespace
 
@@ -128,12 +122,17 @@ ParsedNumber parsenum(std::string_view text)
     canonical += 'e';
     canonical += std::to_string(decExp - written);
 
-    // Grammar already checked: the C-locale reader only does the correctly rounded
-    // conversion of this canonical text.
-    const locale_t loc = cLocale();
-    const double value = loc != static_cast<locale_t>(nullptr)
-                             ? strtod_l(canonical.c_str(), nullptr, loc)
-                             : std::strtod(canonical.c_str(), nullptr);
+    // Grammar already checked: from_chars only does the correctly rounded conversion
+    // of this canonical text, with no locale on any system. Out of range is an
+    // overflow for a large exponent and a zero for a tiny one.
+    double value = 0.0;
+    const char* const end = canonical.data() + canonical.size();
+    const std::errc ec = std::from_chars(canonical.data(), end, value).ec;
+    if (ec == std::errc::result_out_of_range) {
+        if (decExp > 0)
+            throw FloatOverflow();
+        value = negative ? -0.0 : 0.0;
+    }
     if (std::isinf(value))
         throw FloatOverflow();
     result.value = value;

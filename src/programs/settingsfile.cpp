@@ -11,6 +11,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace ktrv2 {
 
@@ -59,7 +62,9 @@ int fileErrorCode(int osError)
     case EBUSY:
         return filecode::accessDenied;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
     case EFBIG:
         return filecode::diskFull;
     default:
@@ -85,6 +90,39 @@ void refuseNonRegular(const struct stat& st)
 {
     if (!S_ISREG(st.st_mode)) throw FileError(filecode::accessDenied);
 }
+
+#ifdef Q_OS_WIN
+// Qt's file classes call the Windows API, which leaves errno alone. Its codes
+// for the common failures are the file codes themselves.
+int windowsFileCode(DWORD code)
+{
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+        return filecode::fileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE:
+        return filecode::invalidFilename;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return filecode::tooManyOpenFiles;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return filecode::diskFull;
+    default:
+        return filecode::accessDenied;
+    }
+}
+#endif
+
+#ifdef O_BINARY
+// Windows: a file opened in text mode ends at the first 0x1A and loses every CR
+// before an LF; records are raw bytes.
+constexpr int readFlags = O_RDONLY | O_BINARY;
+#else
+constexpr int readFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+#endif
 
 class FdCloser {
 public:
@@ -173,6 +211,9 @@ void saveSettingsFile(const QString& path, const TSettingsRecord& record)
 
     QSaveFile file(path);
     errno = 0;
+#ifdef Q_OS_WIN
+    ::SetLastError(ERROR_SUCCESS);
+#endif
     // Unbuffered: a short write must show here. Through the buffer, a write that
     // fails inside commit() can still be reported as a success, and the target
     // replaced by a cut-off file.
@@ -184,6 +225,9 @@ void saveSettingsFile(const QString& path, const TSettingsRecord& record)
             writeInPlace(path, record);
             return;
         }
+#ifdef Q_OS_WIN
+        if (!e) throw FileError(windowsFileCode(::GetLastError()));
+#endif
         throw FileError(e ? codeForPath(e, path) : filecode::accessDenied);
     }
     errno = 0;
@@ -207,7 +251,7 @@ TSettingsRecord loadSettingsFile(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
     // Non-blocking, so that opening a pipe cannot hang the program.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(native.constData(), readFlags);
     if (fd < 0) throw FileError(codeForPath(errno, path));
     FdCloser closer(fd);
 

@@ -9,6 +9,9 @@
 
 #include "serial/systemerror.h"
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <poll.h>
@@ -81,10 +84,37 @@ QtSerialComm::SysError QtSerialComm::openFailure(const QString& path) const
     if (!tty) return {ENOTTY, systemErrorText(ENOTTY)};
     // The device opens but QSerialPort refused it: another program holds its lock.
     if (port_.error() == QSerialPort::PermissionError) return {EBUSY, systemErrorText(EBUSY)};
+#elif defined(Q_OS_WIN)
+    // The same on Windows: QSerialPort keeps only its own error class.
+    const HANDLE h = ::CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()),
+                                   GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OVERLAPPED, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const int err = static_cast<int>(::GetLastError());
+        return {err, systemErrorText(err)};
+    }
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    const bool comm = ::GetCommState(h, &dcb) != 0;
+    const int err = comm ? 0 : static_cast<int>(::GetLastError());
+    ::CloseHandle(h);
+    if (!comm) return {err, systemErrorText(err)};
 #else
     Q_UNUSED(path);
 #endif
     return lastError(0);
+}
+
+bool QtSerialComm::lacksModemLines(int systemError) const
+{
+    if (port_.error() == QSerialPort::UnsupportedOperationError) return true;
+#ifdef Q_OS_WIN
+    // Windows' answer for a port driver without modem lines (also wine's for a
+    // pseudo-terminal); QSerialPort files it under UnknownError.
+    if (systemError == ERROR_NOT_SUPPORTED) return true;
+#endif
+    Q_UNUSED(systemError);
+    return false;
 }
 
 void QtSerialComm::failConfiguration(const char* pattern, int savedErrno)
@@ -123,24 +153,27 @@ void QtSerialComm::open()
                               .arg(e.text));
     }
 
-    errno = 0;
+    clearSystemError();
     if (!port_.setBaudRate(baudRate) || !port_.setDataBits(QSerialPort::Data8) ||
         !port_.setParity(QSerialPort::NoParity) || !port_.setStopBits(QSerialPort::OneStop) ||
         !port_.setFlowControl(QSerialPort::NoFlowControl))
-        failConfiguration("Error writing dcb (%1), %2", errno);
+        failConfiguration("Error writing dcb (%1), %2", lastSystemError());
     // DTR and RTS start off. A line without modem control (a pseudo-terminal)
     // has none to switch.
     for (const bool dtr : {true, false}) {
-        errno = 0;
+        clearSystemError();
         const bool ok = dtr ? port_.setDataTerminalReady(false) : port_.setRequestToSend(false);
         if (ok) continue;
-        if (port_.error() != QSerialPort::UnsupportedOperationError)
-            failConfiguration("Error writing dcb (%1), %2", errno);
+        const int err = lastSystemError();
+        if (!lacksModemLines(err)) failConfiguration("Error writing dcb (%1), %2", err);
         port_.clearError();
     }
     // QSerialPort's own buffer is kept as small as the receive queue: while the
     // receive handler waits in a modal box, a flooding device is held back by
     // the line instead of filling memory.
+    // On Windows this also starts the first read. QSerialPort otherwise waits for
+    // the port's received-bytes event to start it, and wine never reports that
+    // event; every later read is started again by readAll() in pullReceived().
     port_.setReadBufferSize(rxQueueSize);
     port_.clearError();
     configuring_ = false;
@@ -230,9 +263,9 @@ void QtSerialComm::purgeRx()
 {
     if (!port_.isOpen()) return;
     rxQueue_.clear();
-    errno = 0;
+    clearSystemError();
     if (!port_.clear(QSerialPort::Input)) {
-        const SysError e = lastError(errno);
+        const SysError e = lastError(lastSystemError());
         port_.clearError();
         throw serialError(
             QStringLiteral("Error clearing buffers (%1), %2").arg(e.code).arg(e.text));
@@ -242,10 +275,10 @@ void QtSerialComm::purgeRx()
 void QtSerialComm::setRts(bool raised)
 {
     if (!port_.isOpen() || failed_) return;
-    errno = 0;
+    clearSystemError();
     if (port_.setRequestToSend(raised)) return;
-    const int err = errno;
-    const bool noModemLines = port_.error() == QSerialPort::UnsupportedOperationError;
+    const int err = lastSystemError();
+    const bool noModemLines = lacksModemLines(err);
     const SysError e = lastError(err);
     port_.clearError();
     if (noModemLines) return;
@@ -336,7 +369,7 @@ void QtSerialComm::deliverLater()
 
 void QtSerialComm::onErrorOccurred(QSerialPort::SerialPortError error)
 {
-    const int err = errno;
+    const int err = lastSystemError();
     if (configuring_ || failed_ || !port_.isOpen()) return;
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError &&
         error != QSerialPort::WriteError)

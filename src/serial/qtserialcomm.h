@@ -62,6 +62,8 @@ private:
     };
     SysError lastError(int savedErrno) const;
     SysError openFailure(const QString& path) const;
+    // A failed DTR or RTS switch that only means the line has no modem control.
+    bool lacksModemLines(int systemError) const;
     [[noreturn]] void failConfiguration(const char* pattern, int savedErrno);
     bool waitForRoom(qint64 count);
 

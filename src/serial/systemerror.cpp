@@ -1,6 +1,11 @@
 #include "serial/systemerror.h"
 
+#include <cerrno>
 #include <cstring>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace ktrv2 {
 
@@ -18,10 +23,51 @@ QString stripSystemText(QString text)
     return text;
 }
 
+#ifdef Q_OS_WIN
+
+QString systemErrorText(int code)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, static_cast<DWORD>(code), 0,
+                                     reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    QString text;
+    if (n > 0 && buffer) text = QString::fromWCharArray(buffer, static_cast<qsizetype>(n));
+    if (buffer) ::LocalFree(buffer);
+    text = stripSystemText(text);
+    if (text.isEmpty()) text = QStringLiteral("Unknown error %1").arg(code);
+    return text;
+}
+
+void clearSystemError()
+{
+    ::SetLastError(ERROR_SUCCESS);
+}
+
+int lastSystemError()
+{
+    return static_cast<int>(::GetLastError());
+}
+
+#else
+
 QString systemErrorText(int code)
 {
     // strerror() on the GUI thread only; the serial layer has no other threads.
     return stripSystemText(QString::fromLocal8Bit(std::strerror(code)));
 }
+
+void clearSystemError()
+{
+    errno = 0;
+}
+
+int lastSystemError()
+{
+    return errno;
+}
+
+#endif
 
 } // namespace ktrv2

@@ -1,5 +1,6 @@
 #pragma once
-// Operating-system error texts as the serial messages show them.
+// Operating-system error texts and codes as the serial messages show them: errno
+// and strerror() on POSIX systems, GetLastError() and FormatMessage() on Windows.
 #include <QString>
 
 namespace ktrv2 {
@@ -8,5 +9,11 @@ namespace ktrv2 {
 QString stripSystemText(QString text);
 // The system's text for an error code, stripped as above.
 QString systemErrorText(int code);
+
+// Clears the calling thread's last system error, so that a failing call that
+// sets none is told apart from one that does.
+void clearSystemError();
+// The calling thread's last system error (errno, or GetLastError() on Windows).
+int lastSystemError();
 
 } // namespace ktrv2

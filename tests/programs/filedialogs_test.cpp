@@ -43,7 +43,8 @@ void pick(QFileDialog* dialog, const QString& path)
     ASSERT_TRUE(file.isValid());
     list->selectionModel()->select(file,
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    ASSERT_EQ(dialog->selectedFiles(), QStringList{path});
+    // Qt on Windows lists the name with the default suffix after it; the first counts.
+    ASSERT_EQ(dialog->selectedFiles().value(0), path);
 }
 
 // Typing a name, which takes the place of whatever was picked in the list.

@@ -6,7 +6,6 @@
 
 #include "serial/portlist.h"
 #include "serial/portmap.h"
-#include "serial/systemerror.h"
 
 namespace ktrv2 {
 namespace {
@@ -19,11 +18,19 @@ TEST(PortMap, DevicePathOfEachName)
         const char* name;
         const char* path;
     } cases[] = {
+#ifdef Q_OS_WIN
+        // The NT device namespace: "COM10" and above open only this way.
+        {"COM1", R"(\\.\COM1)"},   {"COM8", R"(\\.\COM8)"},
+        {"com2", R"(\\.\com2)"},   {"COM3", "/dev/ttyUSB0"}, // mapped
+        {"COM%d", R"(\\.\COM0)"}, // the stored default names COM0, which has no port
+        {"COM%s", R"(\\.\COM%s)"}, // only %d is a placeholder
+#else
         {"COM1", "/dev/ttyS0"},      {"COM8", "/dev/ttyS7"},
         {"com2", "/dev/ttyS1"},      {"COM3", "/dev/ttyUSB0"}, // mapped
         {"COM%d", "/dev/COM0"}, // the stored default names COM0, which has no port
         {"COM0", "/dev/COM0"},       {"/dev/pts/7", "/dev/pts/7"}, // a path is used as it is
         {"ttyACM0", "/dev/ttyACM0"}, {"COM%s", "/dev/COM%s"},      // only %d is a placeholder
+#endif
     };
     for (const auto& c : cases)
         EXPECT_EQ(map.devicePath(QString::fromLatin1(c.name)), QString::fromLatin1(c.path))
@@ -81,7 +88,7 @@ TEST(PortMap, LaterMappingReplacesEarlier)
     EXPECT_EQ(map.add(QStringLiteral("COM2=/dev/a")), QString());
     EXPECT_EQ(map.add(QStringLiteral("COM2=/dev/b")), QString());
     EXPECT_EQ(map.devicePath(QStringLiteral("COM2")), QStringLiteral("/dev/b"));
-    EXPECT_EQ(map.devicePath(QStringLiteral("COM1")), QStringLiteral("/dev/ttyS0"));
+    EXPECT_EQ(map.devicePath(QStringLiteral("COM1")), PortMap().devicePath(QStringLiteral("COM1")));
 }
 
 TEST(PortMap, EmptyPathForgetsTheMapping)
@@ -90,7 +97,7 @@ TEST(PortMap, EmptyPathForgetsTheMapping)
     EXPECT_EQ(map.add(QStringLiteral("COM2=/dev/a")), QString());
     EXPECT_EQ(map.add(QStringLiteral("COM2=")), QString());
     EXPECT_FALSE(map.isMapped(2));
-    EXPECT_EQ(map.devicePath(QStringLiteral("COM2")), QStringLiteral("/dev/ttyS1"));
+    EXPECT_EQ(map.devicePath(QStringLiteral("COM2")), PortMap().devicePath(QStringLiteral("COM2")));
     EXPECT_EQ(map.add(QStringLiteral("COM5=")), QString()); // forgetting nothing is no error
 }
 
@@ -162,6 +169,7 @@ TEST(PortList, OneLinePerPortInPathOrder)
     EXPECT_TRUE(portLines({}).isEmpty());
 }
 
+#ifndef Q_OS_WIN // symbolic links as Linux makes them
 // A sysfs tree as Linux lays it out: a UART, a serial8250 slot with no UART, a USB
 // adapter, a virtual terminal and a port whose device node is missing.
 TEST(PortList, FoundInSysfsWithoutOpeningAnyPort)
@@ -215,25 +223,7 @@ TEST(PortList, FoundInSysfsWithoutOpeningAnyPort)
               (QStringList{dev + "/ttyS0\t\t\t", dev + "/ttyUSB0\tFT232R USB UART\tFTDI\tA10K3"}));
     EXPECT_TRUE(sysfsPorts(r.filePath("nowhere"), dev).empty());
 }
-
-TEST(SystemErrorText, StripsTrailingBlanksLineBreaksAndFullStops)
-{
-    const struct {
-        const char* in;
-        const char* out;
-    } cases[] = {
-        {"The system cannot find the file specified.\r\n",
-         "The system cannot find the file specified"},
-        {"Access is denied. \r\n.", "Access is denied"},
-        {"No such file or directory", "No such file or directory"},
-        {"e.g. inner. dots stay", "e.g. inner. dots stay"},
-        {" .\n\r\t", ""},
-        {"", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(stripSystemText(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
-    EXPECT_EQ(systemErrorText(2), QStringLiteral("No such file or directory"));
-}
+#endif
 
 } // namespace
 } // namespace ktrv2

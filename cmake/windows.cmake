@@ -1,0 +1,72 @@
+# The Windows build: cross-built with mingw-w64 on Linux and tested under wine, or
+# built on Windows itself. Included once from the top-level CMakeLists.txt; does
+# nothing elsewhere.
+if(NOT WIN32)
+  return()
+endif()
+
+# Where the DLLs that the programs load come from.
+get_target_property(_ktrv2_qtcore Qt6::Core IMPORTED_LOCATION_RELEASE)
+get_filename_component(KTRV2_QT_BIN "${_ktrv2_qtcore}" DIRECTORY)
+get_target_property(KTRV2_QT_WINDOWS_PLUGIN Qt6::QWindowsIntegrationPlugin IMPORTED_LOCATION_RELEASE)
+set(KTRV2_RUNTIME_DLLS "")
+if(MINGW)
+  foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                    OUTPUT_VARIABLE _ktrv2_dll OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT IS_ABSOLUTE "${_ktrv2_dll}" OR NOT EXISTS "${_ktrv2_dll}")
+      message(FATAL_ERROR "The compiler's runtime library ${dll} was not found")
+    endif()
+    list(APPEND KTRV2_RUNTIME_DLLS "${_ktrv2_dll}")
+  endforeach()
+  # One static runtime would spare the DLLs, but Qt's own DLLs share these.
+endif()
+
+if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  # Tests and test discovery run through wine in a prefix of the build's own,
+  # with every COM port mapped before anything runs (see wine-run.sh.in).
+  find_program(KTRV2_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  find_program(KTRV2_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wine
+               NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  set(KTRV2_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
+  # COM1 is the link that a test's simulated device makes; the others lead
+  # nowhere harmful.
+  set(KTRV2_WINE_COM1 "${CMAKE_BINARY_DIR}/com1")
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE @ONLY)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
+endif()
+
+# Targets are made after this file is read; their Windows properties, install
+# rules and the ZIP package are set up once the top-level file is done.
+function(ktrv2_windows_finish)
+  set_target_properties(ktrv2-setup PROPERTIES WIN32_EXECUTABLE ON)
+  set(programs ktrv2-setup)
+  if(TARGET ktrv2)
+    list(APPEND programs ktrv2)
+  endif()
+  install(TARGETS ${programs} RUNTIME DESTINATION .)
+  foreach(module Core Gui Widgets SerialPort)
+    install(FILES "${KTRV2_QT_BIN}/Qt6${module}.dll" DESTINATION .)
+  endforeach()
+  install(FILES ${KTRV2_RUNTIME_DLLS} DESTINATION .)
+  if(CMAKE_STRIP)
+    # The compiler's DLLs come with their debugging symbols (libstdc++: 23 MB).
+    foreach(dll ${KTRV2_RUNTIME_DLLS})
+      get_filename_component(name "${dll}" NAME)
+      install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${name}\")")
+    endforeach()
+  endif()
+  install(FILES "${KTRV2_QT_WINDOWS_PLUGIN}" DESTINATION platforms)
+  install(FILES ${CMAKE_SOURCE_DIR}/cmake/windows-README.txt DESTINATION . RENAME README.txt
+         )
+
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME ktrv2-setup)
+  set(CPACK_PACKAGE_FILE_NAME "ktrv2-setup-${PROJECT_VERSION}-win64")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  include(CPack)
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL ktrv2_windows_finish)
