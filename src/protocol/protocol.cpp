@@ -10,7 +10,7 @@ namespace {
 constexpr char CR = '\r';
 constexpr int channelFrameSize = 50;
 constexpr int programFrameSize = 205;
-constexpr int namesFrameSize = 343;  // "#N", 20 x (length byte + 16 characters), CR
+constexpr int namesFrameSize = 343; // "#N", 20 x (length byte + 16 characters), CR
 constexpr int slotCount = programSlotCount;
 
 static_assert(std::tuple_size_v<decltype(Protocol::rxchanbuf)> == channelFrameSize);
@@ -31,7 +31,10 @@ std::uint8_t slotByte(int slot)
     return static_cast<std::uint8_t>(slot);
 }
 
-QByteArray shortFrame(char letter) { return QByteArray{"!"} + letter + CR; }
+QByteArray shortFrame(char letter)
+{
+    return QByteArray{"!"} + letter + CR;
+}
 
 QByteArray slotFrame(char letter, std::uint8_t slot)
 {
@@ -60,7 +63,8 @@ QByteArray setCurrent(int channel, std::uint8_t flags, std::uint16_t current)
     f += 'I';
     f += channelDigit(channel);
     f += static_cast<char>(flags);
-    for (int shift = 12; shift >= 0; shift -= 4) f += hex[(current >> shift) & 0xF];
+    for (int shift = 12; shift >= 0; shift -= 4)
+        f += hex[(current >> shift) & 0xF];
     f += CR;
     return f;
 }
@@ -92,12 +96,30 @@ QByteArray programName(const QByteArray& name)
     return f;
 }
 
-QByteArray storeProgram(std::uint8_t slot) { return slotFrame('W', slot); }
-QByteArray selectProgram(std::uint8_t slot) { return slotFrame('P', slot); }
-QByteArray readProgram() { return shortFrame('D'); }
-QByteArray readProgramNames() { return shortFrame('N'); }
-QByteArray resetOvervoltage() { return shortFrame('O'); }
-QByteArray versionRequest() { return shortFrame('V'); }
+QByteArray storeProgram(std::uint8_t slot)
+{
+    return slotFrame('W', slot);
+}
+QByteArray selectProgram(std::uint8_t slot)
+{
+    return slotFrame('P', slot);
+}
+QByteArray readProgram()
+{
+    return shortFrame('D');
+}
+QByteArray readProgramNames()
+{
+    return shortFrame('N');
+}
+QByteArray resetOvervoltage()
+{
+    return shortFrame('O');
+}
+QByteArray versionRequest()
+{
+    return shortFrame('V');
+}
 
 } // namespace frames
 
@@ -199,8 +221,7 @@ namespace {
 // One read of a whole frame. Should the port hand over fewer bytes than it counted,
 // the rest of the buffer is cleared so that no byte of an older frame can make the
 // short one pass its checks.
-template <std::size_t N>
-void readFrame(SerialPort& port, std::array<std::uint8_t, N>& buf)
+template <std::size_t N> void readFrame(SerialPort& port, std::array<std::uint8_t, N>& buf)
 {
     const int got = port.readBytes(reinterpret_cast<char*>(buf.data()), static_cast<int>(N));
     const std::size_t kept = static_cast<std::size_t>(std::clamp(got, 0, static_cast<int>(N)));
@@ -247,8 +268,7 @@ void Protocol::fillchannel()
     if (rxchanbuf[0] != '#' || rxchanbuf[1] != 'C' || rxchanbuf[49] != CR) return;
     Timer2.stop();
     const int channel = rxchanbuf[2] & 3;
-    std::memcpy(&chdata_[static_cast<std::size_t>(channel)], &rxchanbuf[3],
-                sizeof(TChannelRecord));
+    std::memcpy(&chdata_[static_cast<std::size_t>(channel)], &rxchanbuf[3], sizeof(TChannelRecord));
     if (filltable) filltable();
 }
 

@@ -18,7 +18,7 @@ enum RxState : std::uint8_t {
     rxProgram = 1,
     rxVersion = 2,
     rxChannel = 3,
-    rxNames = 4,  // the "#N" answer to "Read Program Names"
+    rxNames = 4, // the "#N" answer to "Read Program Names"
 };
 
 inline constexpr int programSlotCount = 20;
@@ -29,16 +29,16 @@ using ProgramNames = std::array<QByteArray, programSlotCount>;
 
 // Frame builders: byte-exact, no side effects.
 namespace frames {
-QByteArray channelRequest(int channel);                  // "!R" 4 bytes
-QByteArray setCurrent(int channel, std::uint8_t flags, std::uint16_t current);  // "!I" 9
-QByteArray channelRecord(int channel, const TChannelRecord& rec);  // "!C" 50
-QByteArray programName(const QByteArray& name);          // "!S" 4 + n (n <= 255)
-QByteArray storeProgram(std::uint8_t slot);              // "!W" 4
-QByteArray selectProgram(std::uint8_t slot);             // "!P" 4
-QByteArray readProgram();                                // "!D" 3
-QByteArray readProgramNames();                           // "!N" 3
-QByteArray resetOvervoltage();                           // "!O" 3
-QByteArray versionRequest();                             // "!V" 3
+QByteArray channelRequest(int channel);                                        // "!R" 4 bytes
+QByteArray setCurrent(int channel, std::uint8_t flags, std::uint16_t current); // "!I" 9
+QByteArray channelRecord(int channel, const TChannelRecord& rec);              // "!C" 50
+QByteArray programName(const QByteArray& name); // "!S" 4 + n (n <= 255)
+QByteArray storeProgram(std::uint8_t slot);     // "!W" 4
+QByteArray selectProgram(std::uint8_t slot);    // "!P" 4
+QByteArray readProgram();                       // "!D" 3
+QByteArray readProgramNames();                  // "!N" 3
+QByteArray resetOvervoltage();                  // "!O" 3
+QByteArray versionRequest();                    // "!V" 3
 } // namespace frames
 
 class Protocol {
@@ -48,16 +48,16 @@ public:
     Protocol(SerialPort& port, TChData& chdata, const bool& portopen);
 
     // Commands. Each writes only while portopen is set.
-    void sendchrq(int channel);     // "!R"; rxChannel, Timer2, RTS up
-    void sendcurrent(int channel);  // "!I" from chdata
-    void setchannel(int channel);   // "!C" from chdata
-    void sendProgramSelect(int slot);           // "!P"
-    void sendProgramName(const QByteArray& name);  // "!S"
-    void sendProgramStore(int slot);            // "!W"
-    void sendProgramRead();         // "!D"; rxProgram, Timer2, RTS up
-    void sendProgramNamesRequest(); // "!N"; rxNames, Timer2, RTS up
-    void sendOvervoltageReset();    // "!O"
-    void sendVersionRequest();      // "!V"; rxVersion, RTS up, no time-out
+    void sendchrq(int channel);                   // "!R"; rxChannel, Timer2, RTS up
+    void sendcurrent(int channel);                // "!I" from chdata
+    void setchannel(int channel);                 // "!C" from chdata
+    void sendProgramSelect(int slot);             // "!P"
+    void sendProgramName(const QByteArray& name); // "!S"
+    void sendProgramStore(int slot);              // "!W"
+    void sendProgramRead();                       // "!D"; rxProgram, Timer2, RTS up
+    void sendProgramNamesRequest();               // "!N"; rxNames, Timer2, RTS up
+    void sendOvervoltageReset();                  // "!O"
+    void sendVersionRequest();                    // "!V"; rxVersion, RTS up, no time-out
 
     // Reception.
     void VaComm1RxChar(int count);
@@ -69,13 +69,13 @@ public:
     RxState rxstate = rxIdle;
     std::array<std::uint8_t, 50> rxchanbuf{};
     std::array<std::uint8_t, 205> rxprogbuf{};
-    std::array<std::uint8_t, 3 + programSlotCount * (1 + programNameLength)> rxnamesbuf{};
+    std::array<std::uint8_t, 3 + programSlotCount*(1 + programNameLength)> rxnamesbuf{};
     OneShotTimer Timer2{1000};
 
     // Set by the owner.
-    std::function<void()> filltable;                       // chdata changed: redraw
-    std::function<void(const QByteArray&)> showVersion;    // Label58's new text
-    std::function<void()> showTimeoutBox;                  // modal "RS-232 RX tiemout ..." box
+    std::function<void()> filltable;                    // chdata changed: redraw
+    std::function<void(const QByteArray&)> showVersion; // Label58's new text
+    std::function<void()> showTimeoutBox;               // modal "RS-232 RX tiemout ..." box
     std::function<void(const ProgramNames&)> showProgramNames;
 
 private:

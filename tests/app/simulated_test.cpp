@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "app/tform1.h"
 #include "controls/button.h"
@@ -32,24 +33,33 @@ bool waitFor(const std::function<bool()>& done, int ms = 5000)
     return done();
 }
 
-TEST(FormOnSimulatedDevice, ConnectsAndTakesInTheVersionAndAProgram)
-{
-    sim::SimulatedDevice device;
-    QString error;
-    ASSERT_TRUE(device.start(&error)) << error.toStdString();
-    PortMap map;
-    map.map(1, device.devicePath());
-    QtSerialComm port;
-    port.setPortMap(map);
+// The simulated device behind COM1; the window is shown and COM1 is clicked.
+class FormOnSimulatedDevice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(device.start(&error)) << error.toStdString();
+        PortMap map;
+        map.map(1, device.devicePath());
+        port.setPortMap(map);
+        form = std::make_unique<TForm1>(port, std::make_unique<FileDialogStub>());
+        form->timeoutBox = [this](const QString&, const QString&) { ++timeouts; };
+        form->show();
+        QTest::mouseClick(form->radioGroup()->item(0), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([this] { return form->portopen; })) << errors.shown.size();
+    }
 
+    sim::SimulatedDevice device;
+    QtSerialComm port;
     ErrorBoxRecorder errors;
     int timeouts = 0;
-    TForm1 form(port, std::make_unique<FileDialogStub>());
-    form.timeoutBox = [&](const QString&, const QString&) { ++timeouts; };
-    form.show();
+    std::unique_ptr<TForm1> form;
+};
 
-    QTest::mouseClick(form.radioGroup()->item(0), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return form.portopen; })) << errors.shown.size();
+TEST_F(FormOnSimulatedDevice, ConnectsAndTakesInTheVersionAndAProgram)
+{
+    TForm1& form = *this->form;
     EXPECT_TRUE(port.isOpen());
 
     QTest::mouseClick(form.findChild<Button*>("Button19"), Qt::LeftButton);
@@ -71,31 +81,17 @@ TEST(FormOnSimulatedDevice, ConnectsAndTakesInTheVersionAndAProgram)
 
 // The names answer is longer than a channel frame: read in the wrong state it once
 // left bytes waiting that shifted the next reply into a time-out.
-TEST(FormOnSimulatedDevice, ProgramNamesFillTheSelectorAndTheNextReadIsInLine)
+TEST_F(FormOnSimulatedDevice, ProgramNamesFillTheSelectorAndTheNextReadIsInLine)
 {
-    sim::SimulatedDevice device;
-    QString error;
-    ASSERT_TRUE(device.start(&error)) << error.toStdString();
-    device.stored[0].name.clear();  // a slot the device has no name for
+    TForm1& form = *this->form;
+    device.stored[0].name.clear(); // a slot the device has no name for
     device.stored[3].name = "Warm-up";
     device.stored[19].name = "SIXTEEN CHARS OK";
-    PortMap map;
-    map.map(1, device.devicePath());
-    QtSerialComm port;
-    port.setPortMap(map);
-
-    ErrorBoxRecorder errors;
-    int timeouts = 0;
-    TForm1 form(port, std::make_unique<FileDialogStub>());
-    form.timeoutBox = [&](const QString&, const QString&) { ++timeouts; };
-    form.show();
-    QTest::mouseClick(form.radioGroup()->item(0), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return form.portopen; })) << errors.shown.size();
 
     const auto click = [&](const char* name) {
         QTest::mouseClick(form.findChild<Button*>(name), Qt::LeftButton);
     };
-    click("Button5");  // read channel 1 first: the state stays at a channel frame
+    click("Button5"); // read channel 1 first: the state stays at a channel frame
     ASSERT_TRUE(waitFor([&] { return !form.protocol().Timer2.isActive(); }));
     click("Button12");
     ComboBox* selector = form.programGroup()->selector();
@@ -109,7 +105,7 @@ TEST(FormOnSimulatedDevice, ProgramNamesFillTheSelectorAndTheNextReadIsInLine)
     device.program.channels[2].name = {4, 'N', 'E', 'X', 'T'};
     click("Button7");
     ASSERT_TRUE(waitFor([&] { return form.findChild<Edit*>("Edit30")->text() == "NEXT"; }));
-    QTest::qWait(1200);  // past the time-out: none may come
+    QTest::qWait(1200); // past the time-out: none may come
     EXPECT_EQ(timeouts, 0);
     EXPECT_TRUE(errors.shown.empty()) << errors.shown.front();
 

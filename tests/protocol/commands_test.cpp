@@ -11,29 +11,38 @@ struct CommandCase {
     const char* what;
     std::function<void(Protocol&)> send;
     QByteArray frame;
-    std::vector<std::string> events;  // step, then rxstate and Timer2 right after it
+    std::vector<std::string> events; // step, then rxstate and Timer2 right after it
 };
 
 std::vector<CommandCase> commandCases()
 {
     const auto hex = [](const char* h) { return QByteArray::fromHex(h); };
     return {
-        {"!R", [](Protocol& p) { p.sendchrq(2); }, hex("2152320D"),
+        {"!R",
+         [](Protocol& p) { p.sendchrq(2); },
+         hex("2152320D"),
          {"purge rx0 t0", "text rx0 t0", "rts1 rx3 t1"}},
-        {"!I", [](Protocol& p) { p.sendcurrent(1); }, hex("2149310D") + "07D0\r",
-         {"text rx0 t0"}},
+        {"!I", [](Protocol& p) { p.sendcurrent(1); }, hex("2149310D") + "07D0\r", {"text rx0 t0"}},
         {"!C", [](Protocol& p) { p.setchannel(3); }, {}, {"bytes rx0 t0"}},
-        {"!S", [](Protocol& p) { p.sendProgramName("MY PROG "); }, hex("215308") + "MY PROG \r",
+        {"!S",
+         [](Protocol& p) { p.sendProgramName("MY PROG "); },
+         hex("215308") + "MY PROG \r",
          {"text rx0 t0"}},
         {"!W", [](Protocol& p) { p.sendProgramStore(19); }, hex("2157130D"), {"text rx0 t0"}},
-        {"!D", [](Protocol& p) { p.sendProgramRead(); }, hex("21440D"),
+        {"!D",
+         [](Protocol& p) { p.sendProgramRead(); },
+         hex("21440D"),
          {"purge rx0 t0", "text rx0 t0", "rts1 rx1 t1"}},
-        {"!N", [](Protocol& p) { p.sendProgramNamesRequest(); }, hex("214E0D"),
+        {"!N",
+         [](Protocol& p) { p.sendProgramNamesRequest(); },
+         hex("214E0D"),
          {"purge rx0 t0", "text rx0 t0", "rts1 rx4 t1"}},
         {"!P", [](Protocol& p) { p.sendProgramSelect(4); }, hex("2150040D"), {"text rx0 t0"}},
         {"!O", [](Protocol& p) { p.sendOvervoltageReset(); }, hex("214F0D"), {"text rx0 t0"}},
         // The version text may follow at once: the receiver is ready before the write.
-        {"!V", [](Protocol& p) { p.sendVersionRequest(); }, hex("21560D"),
+        {"!V",
+         [](Protocol& p) { p.sendVersionRequest(); },
+         hex("21560D"),
          {"purge rx0 t0", "rts1 rx2 t0", "text rx2 t0"}},
     };
 }
@@ -68,7 +77,7 @@ TEST_F(ProtocolTest, EachCommandIsOneWriteWithItsReplyPreparedInOrder)
 
 TEST_F(ProtocolTest, WithPortopenClearNothingIsWrittenNorPrepared)
 {
-    portopen = false;  // the port itself stays open: only the flag may stop the write
+    portopen = false; // the port itself stays open: only the flag may stop the write
     for (const auto& c : commandCases()) {
         proto.rxstate = rxProgram;
         c.send(proto);
@@ -83,7 +92,10 @@ TEST_F(ProtocolTest, WithPortopenClearNothingIsWrittenNorPrepared)
 // port is open; the error box reports it through the boundary.
 TEST_F(ProtocolTest, OutOfRangeChannelOrSlotIsRangeCheckError)
 {
-    struct Case { const char* what; std::function<void()> send; };
+    struct Case {
+        const char* what;
+        std::function<void()> send;
+    };
     const Case cases[] = {
         {"sendchrq 4", [this] { proto.sendchrq(4); }},
         {"sendcurrent 4", [this] { proto.sendcurrent(4); }},

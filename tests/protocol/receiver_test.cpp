@@ -14,8 +14,9 @@ TChannelRecord recordWith(std::uint8_t seed)
 {
     TChannelRecord rec{};
     auto* b = reinterpret_cast<std::uint8_t*>(&rec);
-    for (std::size_t i = 0; i < sizeof rec; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 3);
-    b[7] = 0x0D;  // a CR inside the record is data, not an end of frame
+    for (std::size_t i = 0; i < sizeof rec; ++i)
+        b[i] = static_cast<std::uint8_t>(seed + i * 3);
+    b[7] = 0x0D; // a CR inside the record is data, not an end of frame
     b[8] = 0x00;
     return rec;
 }
@@ -151,8 +152,13 @@ TEST_F(ProtocolTest, ShortReadNeverCompletesAFrameWithOldBytes)
 TEST_F(ProtocolTest, ProgramFrameLowersRtsWhateverItsChecksSay)
 {
     TChData block{};
-    for (int ch = 0; ch < channelCount; ++ch) block[ch] = recordWith(static_cast<std::uint8_t>(ch * 50));
-    struct Case { const char* what; QByteArray frame; bool accepted; };
+    for (int ch = 0; ch < channelCount; ++ch)
+        block[ch] = recordWith(static_cast<std::uint8_t>(ch * 50));
+    struct Case {
+        const char* what;
+        QByteArray frame;
+        bool accepted;
+    };
     const Case cases[] = {
         {"valid", programFrame(block), true},
         {"wrong last byte", programFrame(block, 'D', '\0'), false},
@@ -197,11 +203,14 @@ TEST_F(ProtocolTest, NamesFrameIsReadWholeAndChecked)
     };
     const Case cases[] = {
         {"names with NUL, CR and high bytes",
-         namesFrame({{0, "Warm-up"}, {4, QByteArray("a\0\rb", 4)}, {19, full}}), true,
+         namesFrame({{0, "Warm-up"}, {4, QByteArray("a\0\rb", 4)}, {19, full}}),
+         true,
          {{0, "Warm-up"}, {4, QByteArray("a\0\rb", 4)}, {19, full}}},
         {"no names", namesFrame({}), true, {}},
-        {"a length beyond 16 keeps the 16 that travel", namesFrame({{2, full}}, '\r', 200),
-         true, {{2, full}}},
+        {"a length beyond 16 keeps the 16 that travel",
+         namesFrame({{2, full}}, '\r', 200),
+         true,
+         {{2, full}}},
         {"wrong last byte", namesFrame({{1, "X"}}, '\n'), false, {}},
         {"channel letter", "#C" + namesFrame({{1, "X"}}).mid(2), false, {}},
     };
@@ -221,7 +230,8 @@ TEST_F(ProtocolTest, NamesFrameIsReadWholeAndChecked)
         ASSERT_EQ(shown.size(), c.accepted ? 1u : 0u) << c.what;
         if (c.accepted) {
             ProgramNames expected;
-            for (const auto& [slot, name] : c.expected) expected[static_cast<std::size_t>(slot)] = name;
+            for (const auto& [slot, name] : c.expected)
+                expected[static_cast<std::size_t>(slot)] = name;
             for (int slot = 0; slot < programSlotCount; ++slot)
                 EXPECT_EQ(shown[0][static_cast<std::size_t>(slot)].toHex(' '),
                           expected[static_cast<std::size_t>(slot)].toHex(' '))
@@ -261,7 +271,7 @@ TEST_F(ProtocolTest, StaleBytesNeverShiftTheNextReply)
         shown.clear();
         versions.clear();
         proto.rxstate = rxChannel;
-        port.rxQueue = namesFrame({{0, "old"}}).right(43);  // waiting, no event yet
+        port.rxQueue = namesFrame({{0, "old"}}).right(43); // waiting, no event yet
         c.request();
         port.deliver(c.reply);
         EXPECT_TRUE(c.taken()) << c.what;
@@ -279,7 +289,7 @@ TEST_F(ProtocolTest, VersionTextIsWhatWaitsAtTheFirstEvent)
     EXPECT_EQ(versions, std::vector<QByteArray>{"KT-RV2 V1."});
     EXPECT_EQ(proto.rxstate, rxIdle);
     EXPECT_EQ(port.rtsChanges, (std::vector<bool>{true, false}));
-    EXPECT_TRUE(port.rxQueue.isEmpty());  // the rest was purged in rxIdle
+    EXPECT_TRUE(port.rxQueue.isEmpty()); // the rest was purged in rxIdle
 }
 
 TEST_F(ProtocolTest, BytesInIdleArePurgedAndNothingElseHappens)
@@ -346,7 +356,7 @@ TEST_F(ProtocolTest, SecondRequestKeepsTheFirstTimeout)
 
     const qint64 at = waitForTimeoutBox(3000);
     EXPECT_GE(at, 950);
-    EXPECT_LT(at, 1450);  // a restarted count would fire at 1600
+    EXPECT_LT(at, 1450); // a restarted count would fire at 1600
     QTest::qWait(300);
     EXPECT_EQ(timeoutAt.size(), 1u);
 }
@@ -390,12 +400,20 @@ TEST_F(ProtocolTest, GarbageNeverStoresAFrameThatFailsItsChecks)
         const TChData before = chdata;
         storedThisStep = false;
         switch (rng() % 10) {
-        case 0: proto.sendchrq(static_cast<int>(rng() % 4)); break;
-        case 1: proto.sendProgramRead(); break;
-        case 2: proto.sendVersionRequest(); break;
-        case 3: proto.Timer2Timer(); break;
+        case 0:
+            proto.sendchrq(static_cast<int>(rng() % 4));
+            break;
+        case 1:
+            proto.sendProgramRead();
+            break;
+        case 2:
+            proto.sendVersionRequest();
+            break;
+        case 3:
+            proto.Timer2Timer();
+            break;
         case 4:
-        case 5: {  // a good frame of the awaited kind, sometimes on a quiet line, sometimes cut
+        case 5: { // a good frame of the awaited kind, sometimes on a quiet line, sometimes cut
             if (rng() % 2) port.rxQueue.clear();
             TChData block{};
             block[rng() % 4] = recordWith(static_cast<std::uint8_t>(rng()));
@@ -410,10 +428,12 @@ TEST_F(ProtocolTest, GarbageNeverStoresAFrameThatFailsItsChecks)
         default: {
             QByteArray noise;
             const int n = static_cast<int>(rng() % 260);
-            for (int i = 0; i < n; ++i) noise += randomByte();
+            for (int i = 0; i < n; ++i)
+                noise += randomByte();
             // Sometimes the count is stale, as when bytes went between count and read.
-            port.deliver(noise, rng() % 8 == 0 ? static_cast<int>(port.rxQueue.size() + n + rng() % 300)
-                                               : -1);
+            port.deliver(noise, rng() % 8 == 0
+                                    ? static_cast<int>(port.rxQueue.size() + n + rng() % 300)
+                                    : -1);
         }
         }
         if (!storedThisStep) {
@@ -422,6 +442,6 @@ TEST_F(ProtocolTest, GarbageNeverStoresAFrameThatFailsItsChecks)
         ASSERT_LE(port.rxQueue.size(), 4096 + 300);
     }
     proto.Timer2.stop();
-    EXPECT_GT(accepted, 0);  // the run did reach the accepting path
+    EXPECT_GT(accepted, 0); // the run did reach the accepting path
     EXPECT_TRUE(errors.shown.empty());
 }
