@@ -29,7 +29,9 @@ int main(int argc, char** argv)
 {
     // A file size limit makes a save fail with "Disk full" instead of ending the
     // program with a signal.
+#ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ktrv2"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KTRV2_VERSION));

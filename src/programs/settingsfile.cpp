@@ -151,6 +151,20 @@ namespace {
 
 // Writes the record over the existing bytes and only then sets the size: a save
 // that is killed part-way leaves each byte old or new, never an emptied file.
+#ifdef Q_OS_WIN
+void writeInPlace(const QString& path, const TSettingsRecord& record)
+{
+    QFile file(path);
+    ::SetLastError(ERROR_SUCCESS);
+    // Opened for reading too, so that opening does not empty the file.
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        throw FileError(windowsFileCode(::GetLastError()));
+    const auto* src = reinterpret_cast<const char*>(&record);
+    if (file.write(src, sizeof record) != static_cast<qint64>(sizeof record) ||
+        !file.resize(sizeof record) || !file.flush())
+        throw FileError(windowsFileCode(::GetLastError()));
+}
+#else
 void writeInPlace(const QString& path, const TSettingsRecord& record)
 {
     const int fd =
@@ -175,6 +189,7 @@ void writeInPlace(const QString& path, const TSettingsRecord& record)
     if (::ftruncate(fd, sizeof record) != 0 || ::fsync(fd) != 0)
         throw FileError(fileErrorCode(errno));
 }
+#endif
 
 // The temporary copy of a save is named after its target plus "." and six letters
 // or digits. One left by a save that was killed is removed by the next save to the

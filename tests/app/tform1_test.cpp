@@ -99,9 +99,14 @@ TEST_F(FormStartTest, ComItemTooltipsNameThePathOpened)
     map.map(3, "/dev/ttyUSB0");
     form->showPortPaths(map);
     RadioGroup* group = form->radioGroup();
+#ifdef Q_OS_WIN
+    EXPECT_EQ(group->item(0)->toolTip(), "Opens \\\\.\\COM1");
+    EXPECT_EQ(group->item(7)->toolTip(), "Opens \\\\.\\COM8");
+#else
     EXPECT_EQ(group->item(0)->toolTip(), "Opens /dev/ttyS0");
-    EXPECT_EQ(group->item(2)->toolTip(), "Opens /dev/ttyUSB0");
     EXPECT_EQ(group->item(7)->toolTip(), "Opens /dev/ttyS7");
+#endif
+    EXPECT_EQ(group->item(2)->toolTip(), "Opens /dev/ttyUSB0");
 }
 
 TEST_F(FormStartTest, ProgramGroupControls)

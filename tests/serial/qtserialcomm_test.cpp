@@ -292,13 +292,15 @@ TEST_F(QtSerialCommTest, TimersRunBetweenEventsWhenTheHandlerWaitsForRoom)
         }
     };
     std::atomic<bool> stop{false};
+    // Data keeps coming until the test has seen enough: each handler may wait a
+    // second or more for room on a loaded machine.
     std::thread device([&] {
-        for (int i = 0; i < 120 && !stop; ++i) {
+        for (int i = 0; i < 1200 && !stop; ++i) {
             (void)::write(pty.master, "data", 4);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
-    const bool enough = QTest::qWaitFor([&] { return order.size() >= 4; }, 10000);
+    const bool enough = QTest::qWaitFor([&] { return order.size() >= 4; }, 60000);
     stop = true;
     device.join();
     ASSERT_TRUE(enough);
