@@ -303,7 +303,11 @@ TEST_F(QtSerialCommTest, TimersRunBetweenEventsWhenTheHandlerWaitsForRoom)
     const bool enough = QTest::qWaitFor([&] { return order.size() >= 4; }, 60000);
     stop = true;
     device.join();
-    ASSERT_TRUE(enough);
+    std::string seen;
+    for (const std::string& what : order)
+        seen += what + ' ';
+    ASSERT_TRUE(enough) << "events seen: " << seen
+                        << "failures: " << failures.join(QChar(u'|')).toStdString();
     const auto timer = std::find(order.begin(), order.end(), "timer") - order.begin();
     EXPECT_LE(timer, 2) << "the timer waited for " << timer << " receive events";
 }
