@@ -169,14 +169,16 @@ TEST_F(QtSerialCommTest, OverflowDiscardsAllThatWaitsAndStartsAgainAfterAQuietLi
     port.open();
     // Nobody reads. A chunk that does not fit throws away the queue as well: keeping
     // the older bytes would join them to whatever comes after the lost ones.
+    // The line may hand the bytes over in pieces; each event counts all that waits.
     pty.send(QByteArray(3000, 'a'));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.empty() && counts.back() == 3000; }, 2000));
     pty.send(QByteArray(3000, 'b'));
     QTest::qWait(2 * QtSerialComm::resyncQuietMs + 50);
-    EXPECT_EQ(counts, std::vector<int>{3000}); // nothing left to report
+    EXPECT_EQ(port.readWaitingText(), QByteArray()); // nothing kept
 
+    const std::size_t events = counts.size();
     pty.send("tail");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 2; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == events + 1; }, 2000));
     EXPECT_EQ(counts.back(), 4);
     EXPECT_EQ(port.readWaitingText(), QByteArray("tail"));
 
