@@ -76,7 +76,7 @@ QString TForm1::title()
 QIcon TForm1::icon()
 {
     QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+    for (const int size : {16, 24, 32, 48, 64})
         icon.addFile(QStringLiteral(":/icons/org.ktrv2.setup-%1.png").arg(size), QSize(size, size));
     return icon;
 }

@@ -39,7 +39,7 @@ public:
     TForm1& operator=(const TForm1&) = delete;
 
     static QString title();
-    static QIcon icon(); // the program's icon, in every size drawn
+    static QIcon icon(); // the program's icon, in the sizes a window shows
 
     // Places the window at the top-left corner of the screen's usable area.
     void placeOnScreen();

@@ -50,10 +50,6 @@ ComboBox::ComboBox(QWidget* parent, const QString& objectName, const QString& st
     auto* field = new QLineEdit(this);
     field->setPalette(palette());
     field->setCompleter(standInCompleter());
-    QStyleOptionComboBox option;
-    initStyleOption(&option);
-    if (style()->styleHint(QStyle::SH_ComboBox_Popup, &option, this))
-        view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setLineEdit(field);
     setCompleter(nullptr);
     setInsertPolicy(QComboBox::NoInsert);
@@ -63,7 +59,6 @@ ComboBox::ComboBox(QWidget* parent, const QString& objectName, const QString& st
     disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
     disconnect(lineEdit(), &QLineEdit::returnPressed, this, nullptr);
     setEditText(startText);
-    view()->installEventFilter(this);
     connect(this, &QComboBox::activated, this, [this](int index) { userPicked(index); });
     connect(lineEdit(), &QLineEdit::textEdited, this, [this] { userTyped(); });
 }
@@ -126,6 +121,21 @@ std::string ComboBox::text() const
     return toAnsiLossy(lineEdit()->text());
 }
 
+void ComboBox::showPopup()
+{
+    // The list is made when it is first opened: a list view with its frame and scroll
+    // bars for each of the window's boxes is a large part of its start-up.
+    if (!list_) {
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        if (style()->styleHint(QStyle::SH_ComboBox_Popup, &option, this))
+            view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        list_ = view();
+        list_->installEventFilter(this);
+    }
+    QComboBox::showPopup();
+}
+
 bool ComboBox::eventFilter(QObject* watched, QEvent* event)
 {
     // While the list is open it holds the keyboard, and its keys reach its view.
@@ -133,7 +143,7 @@ bool ComboBox::eventFilter(QObject* watched, QEvent* event)
         event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
     // dynamic_cast: a shortcut-override event is not always a key event object.
     auto* key = keyEvent ? dynamic_cast<QKeyEvent*>(event) : nullptr;
-    if (key && watched == view() && !passingKeyToList_) {
+    if (key && list_ && watched == list_ && !passingKeyToList_) {
         if (event->type() == QEvent::KeyPress && isListStepKey(key->key()))
             return listKeyPress(key);
         if (event->type() == QEvent::ShortcutOverride && isEnterKey(key->key())) return listEnter();

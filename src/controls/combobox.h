@@ -9,6 +9,7 @@
 //    with no selection when the index has no item.
 // Qt's completer and insert-on-Return are off, and neither Return nor leaving the
 // text field picks an item whose text matches the typed one.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QStringList>
 #include <functional>
@@ -34,6 +35,8 @@ public:
 
     std::function<void()> onChange;
 
+    void showPopup() override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -44,6 +47,7 @@ private:
     void userTyped();
     void showText(const QString& text);
 
+    QAbstractItemView* list_ = nullptr; // the open list's view, made on first opening
     int itemIndex_ = -1;
     bool passingKeyToList_ = false;
 };

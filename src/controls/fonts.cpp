@@ -1,8 +1,36 @@
 #include "controls/fonts.h"
 
+#include <QFontDatabase>
+
 namespace ktrv2 {
 
 namespace {
+
+const QString sansFace = QStringLiteral("MS Sans Serif");
+const QString sansStandIn = QStringLiteral("Liberation Sans");
+const QString monoFace = QStringLiteral("Courier New");
+const QString monoStandIn = QStringLiteral("Liberation Mono");
+
+// The layout's face where it is installed, else its stand-in. Naming the stand-in
+// directly spares Qt a fruitless search for the missing face (aliases, then the
+// system's fallback list for it) before it tries the substitution.
+QString installedFace(const QString& family, const QString& standIn)
+{
+    if (QFontDatabase::hasFamily(family) || !QFontDatabase::hasFamily(standIn)) return family;
+    return standIn;
+}
+
+const QString& sansFamily()
+{
+    static const QString face = installedFace(sansFace, sansStandIn);
+    return face;
+}
+
+const QString& monoFamily()
+{
+    static const QString face = installedFace(monoFace, monoStandIn);
+    return face;
+}
 
 QFont font(const QString& family, int pixelSize)
 {
@@ -21,9 +49,8 @@ QFont font(const QString& family, int pixelSize)
 void installFontSubstitutions()
 {
     static const bool done = [] {
-        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"),
-                                  QStringLiteral("Liberation Sans"));
-        QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
+        QFont::insertSubstitution(sansFace, sansStandIn);
+        QFont::insertSubstitution(monoFace, monoStandIn);
         return true;
     }();
     (void)done;
@@ -32,13 +59,13 @@ void installFontSubstitutions()
 QFont windowFont()
 {
     installFontSubstitutions();
-    return font(QStringLiteral("MS Sans Serif"), 11);
+    return font(sansFamily(), 11);
 }
 
 QFont panelEditFont()
 {
     installFontSubstitutions();
-    return font(QStringLiteral("Courier New"), 13);
+    return font(monoFamily(), 13);
 }
 
 } // namespace ktrv2

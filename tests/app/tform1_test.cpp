@@ -38,9 +38,9 @@ TEST_F(FormStartTest, WindowAndRegions)
     EXPECT_EQ(form->size(), QSize(986, 591));
     EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "the user cannot resize it";
     EXPECT_EQ(QApplication::applicationName(), "ktrv2-setup");
-    // The icon is built in: every size drawn, each a real picture.
+    // The icon is built in: the sizes a title bar or task bar draws, each a real picture.
     const QList<QSize> iconSizes = form->windowIcon().availableSizes();
-    for (const int size : {16, 32, 48, 256}) {
+    for (const int size : {16, 24, 32, 48, 64}) {
         EXPECT_TRUE(iconSizes.contains(QSize(size, size))) << size;
         EXPECT_EQ(QImage(QString(":/icons/org.ktrv2.setup-%1.png").arg(size)).size(),
                   QSize(size, size));

@@ -309,10 +309,13 @@ TEST_F(ComboBoxTest, StartsWithoutSelectionShowingTheStartText)
     EXPECT_EQ(combo.text(), "No Selection");
     EXPECT_EQ(combo.completer(), nullptr);
     EXPECT_EQ(combo.insertPolicy(), QComboBox::NoInsert);
-    // Fitted as Qt fits an editable box: a list that scrolls when it must.
+    // Fitted as Qt fits an editable box: a list that scrolls when it must, made when
+    // it is first opened.
     EXPECT_TRUE(combo.isEditable());
     EXPECT_EQ(combo.lineEdit()->parent(), &combo);
+    combo.showPopup();
     EXPECT_EQ(combo.view()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    combo.hidePopup();
 }
 
 TEST_F(ComboBoxTest, ProgramSelectionRunsNothingAndOutOfRangeSelectsNothing)
