@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "controls/boundary.h"
+#include "controls/panelstyle.h"
 
 namespace ktrv2 {
 
@@ -17,6 +18,7 @@ void showModalErrorBox(const std::string& text)
 
 GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
+    setStyle(new PanelStyle); // the platform's style, its line edit panels copied
     setModalErrorBox(showModalErrorBox);
 }
 

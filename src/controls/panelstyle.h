@@ -1,0 +1,17 @@
+#pragma once
+// The application's style: the platform's own, with the panel of a line edit drawn
+// once per look and size and then copied. The window has some sixty edits of a few
+// sizes, and their antialiased rounded frames were a fifth of its first paint.
+#include <QProxyStyle>
+
+namespace ktrv2 {
+
+class PanelStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+};
+
+} // namespace ktrv2
