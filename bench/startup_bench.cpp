@@ -115,6 +115,11 @@ template <class T> T median(std::vector<T> v)
     return v[v.size() / 2];
 }
 
+template <class T> T fastest(const std::vector<T>& v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -153,6 +158,12 @@ int main(int argc, char** argv)
     std::printf("%-28s %9.2fx %9.2fx %13.2fx   (targets: <= 1.15x time, <= 1.15x memory)\n",
                 "ratio", tApp / tBare, cApp / cBare,
                 static_cast<double>(mApp) / static_cast<double>(mBare));
+    // On a shared machine the median moves with the load; the fastest run of each is
+    // the one least disturbed.
+    const double fApp = fastest(appMs), fBare = fastest(bareMs);
+    std::printf("%-28s %10.1f %10s %14s\n", "fastest run, bare", fBare, "", "");
+    std::printf("%-28s %10.1f %10s %14s\n", "fastest run, ktrv2-setup", fApp, "", "");
+    std::printf("%-28s %9.2fx\n", "ratio of the fastest runs", fApp / fBare);
     std::printf("(CPU time runs to the child's exit, window teardown included: a check on\n"
                 " the time figure that a loaded machine does not stretch)\n");
     return 0;
