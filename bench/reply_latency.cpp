@@ -28,6 +28,7 @@
 
 #include "app/tform1.h"
 #include "channel/record.h"
+#include "controls/application.h"
 #include "controls/boundary.h"
 #include "controls/button.h"
 #include "controls/fonts.h"
@@ -48,7 +49,7 @@ constexpr int answerSize = 9;
 // does, then reads channel 0 once, so that the receiver takes "#C" frames.
 int runApp(int argc, char** argv, const char* path)
 {
-    QApplication app(argc, argv);
+    GuardedApplication app(argc, argv); // as in the program: its style, its guard
     installFontSubstitutions();
     setErrorBox([](const std::string& text) { std::fprintf(stderr, "error: %s\n", text.c_str()); });
     QtSerialComm port;

@@ -147,6 +147,7 @@ void TForm1::wire()
     RadioGroup1_->onClick = [this] { RadioGroup1Click(); };
     Timer1.onTimer = [this] { Timer1Timer(); };
     protocol_.filltable = [this] { filltable(); };
+    protocol_.fillchanneltable = [this](int channel) { filltable(channel); };
     protocol_.showVersion = [this](const QByteArray& text) { showVersion(text); };
     protocol_.showProgramNames = [this](const ProgramNames& names) {
         GroupBox1_->showProgramNames(names);
@@ -225,10 +226,13 @@ void TForm1::Timer1Timer()
     portopen = true;
 }
 
-void TForm1::filltable()
+void TForm1::filltable(int first)
 {
-    for (ChannelPanel* panel : panels_)
-        panel->display();
+    // The other panels' records are unchanged, so redrawing them sends nothing; the
+    // first one's switches may, and its answer goes out without waiting for them.
+    panels_[static_cast<std::size_t>(first)]->display();
+    for (int ch = 0; ch < channelCount; ++ch)
+        if (ch != first) panels_[static_cast<std::size_t>(ch)]->display();
 }
 
 void TForm1::showVersion(const QByteArray& text)

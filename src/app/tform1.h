@@ -51,7 +51,7 @@ public:
     void FormClose();
     void RadioGroup1Click();
     void Timer1Timer();
-    void filltable();
+    void filltable(int first = 0); // the four panels, `first` before the others
 
     // Program-wide state.
     TChData chdata{};

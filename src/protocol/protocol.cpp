@@ -269,7 +269,10 @@ void Protocol::fillchannel()
     Timer2.stop();
     const int channel = rxchanbuf[2] & 3;
     std::memcpy(&chdata_[static_cast<std::size_t>(channel)], &rxchanbuf[3], sizeof(TChannelRecord));
-    if (filltable) filltable();
+    if (fillchanneltable)
+        fillchanneltable(channel);
+    else if (filltable)
+        filltable();
 }
 
 void Protocol::fillprogram()

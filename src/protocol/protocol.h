@@ -74,6 +74,9 @@ public:
 
     // Set by the owner.
     std::function<void()> filltable;                    // chdata changed: redraw
+    // One channel's record arrived: redraw, that channel's panel first, since a switch
+    // it flips answers on the line. Where unset, filltable redraws.
+    std::function<void(int channel)> fillchanneltable;
     std::function<void(const QByteArray&)> showVersion; // Label58's new text
     std::function<void()> showTimeoutBox;               // modal "RS-232 RX tiemout ..." box
     std::function<void(const ProgramNames&)> showProgramNames;

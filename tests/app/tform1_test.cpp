@@ -315,6 +315,31 @@ TEST_F(FormWiringTest, ProgramReplyRedrawsEveryPanel)
     EXPECT_TRUE(timeouts.empty());
 }
 
+TEST_F(FormWiringTest, ChannelReplyAnswersItsSwitchOnceAndRedrawsEveryPanel)
+{
+    connect();
+    // Typed into channel 0's CURRENT and not confirmed: any redraw puts the record back.
+    find<Edit>("Edit8")->setFocus();
+    QTest::keyClicks(find<Edit>("Edit8"), "7");
+    ASSERT_EQ(editText("Edit8"), "70");
+    QTest::mouseClick(form->panel(2)->readButton(), Qt::LeftButton);
+    TChannelRecord rec{};
+    rec.current = 2000;
+    rec.flags = flag4to20;
+    QByteArray reply("#C2");
+    reply.append(reinterpret_cast<const char*>(&rec), sizeof rec);
+    reply += '\r';
+    port.written.clear();
+    port.deliver(reply);
+
+    // The flipped switch answers with channel 2's current, and nothing else is sent.
+    EXPECT_TRUE(port.written.startsWith("!I2")) << port.written.toStdString();
+    EXPECT_EQ(port.written.size(), 9);
+    EXPECT_EQ(editText("Edit8"), " 0.000");
+    for (CheckBox* box : form->panel(2)->findChildren<CheckBox*>())
+        EXPECT_EQ(box->isChecked(), box->text() == "4-20mA") << box->text().toStdString();
+}
+
 TEST_F(FormWiringTest, MissingReplyShowsTheTimeOutBox)
 {
     connect();
