@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "controls/boundary.h"
+#include "controls/fonts.h"
 #include "controls/panelstyle.h"
 
 namespace ktrv2 {
@@ -19,6 +20,11 @@ void showModalErrorBox(const std::string& text)
 GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setStyle(new PanelStyle); // the platform's style, its line edit panels copied
+    // The window's face for the boxes and dialogs too: a line edit lays out its first
+    // text in the application's font before it takes its own, and with one face for
+    // both the system's default face is never loaded.
+    installFontSubstitutions();
+    setFont(windowFont());
     setModalErrorBox(showModalErrorBox);
 }
 
