@@ -68,8 +68,11 @@ void ComboBox::setItems(const std::vector<std::string>& items)
     const QSignalBlocker blocker(this);
     const QString shown = lineEdit()->text();
     clear();
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(items.size()));
     for (const auto& item : items)
-        addItem(fromAnsi(item));
+        texts.append(fromAnsi(item));
+    addItems(texts); // in one go: the model announces one insertion, not one per item
     // Filling an empty list makes Qt select the first item; keep our own selection.
     if (itemIndex_ >= 0 && itemIndex_ < count()) {
         setCurrentIndex(itemIndex_);
