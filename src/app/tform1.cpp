@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QFile>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QScreen>
@@ -76,8 +79,14 @@ QString TForm1::title()
 QIcon TForm1::icon()
 {
     QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64})
-        icon.addFile(QStringLiteral(":/icons/org.ktrv2.setup-%1.png").arg(size), QSize(size, size));
+    for (const int size : {16, 24, 32, 48, 64}) {
+        QFile file(QStringLiteral(":/icons/org.ktrv2.setup-%1.rgba").arg(size));
+        const QByteArray pixels = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (pixels.size() != qsizetype{4} * size * size) continue;
+        const QImage image(reinterpret_cast<const uchar*>(pixels.constData()), size, size,
+                           4 * size, QImage::Format_RGBA8888);
+        icon.addPixmap(QPixmap::fromImage(image)); // a copy: `pixels` goes out of scope
+    }
     return icon;
 }
 

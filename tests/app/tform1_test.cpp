@@ -38,12 +38,15 @@ TEST_F(FormStartTest, WindowAndRegions)
     EXPECT_EQ(form->size(), QSize(986, 591));
     EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "the user cannot resize it";
     EXPECT_EQ(QApplication::applicationName(), "ktrv2-setup");
-    // The icon is built in: the sizes a title bar or task bar draws, each a real picture.
-    const QList<QSize> iconSizes = form->windowIcon().availableSizes();
+    // The icon is built in, in the sizes a title bar or task bar draws: each the same
+    // picture as the PNG of that size that is installed for the desktop.
+    const QIcon icon = form->windowIcon();
     for (const int size : {16, 24, 32, 48, 64}) {
-        EXPECT_TRUE(iconSizes.contains(QSize(size, size))) << size;
-        EXPECT_EQ(QImage(QString(":/icons/org.ktrv2.setup-%1.png").arg(size)).size(),
-                  QSize(size, size));
+        ASSERT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+        const QImage drawn(QString(":/installed-icons/org.ktrv2.setup-%1.png").arg(size));
+        ASSERT_EQ(drawn.size(), QSize(size, size));
+        EXPECT_EQ(icon.pixmap(size).toImage(), QPixmap::fromImage(drawn).toImage())
+            << size << " pixels: run packaging/icons/render.sh";
     }
 
     struct Region {
