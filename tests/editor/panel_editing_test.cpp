@@ -1,6 +1,5 @@
 // Editing in a channel panel through the keyboard and the mouse: what reaches the
 // record, what is sent, and how the edits look afterwards.
-#include <QFontInfo>
 #include <functional>
 
 #include "panelfixture.h"
@@ -52,8 +51,8 @@ TEST_F(PanelEditing, StartsAsLaidOut)
         EXPECT_EQ(e->text(), r.text) << r.name;
         EXPECT_EQ(e->maxLength(), r.maxLength) << r.name;
         EXPECT_EQ(e->isEnabled(), r.enabled) << r.name;
-        // "Courier New" 13 px, or its metric twin where it is not installed.
-        const QFontInfo face(e->font());
+        // "Courier New" 13 px, or its metric twin where only that is installed.
+        const QFont face = e->font();
         EXPECT_TRUE(face.family() == "Courier New" || face.family() == "Liberation Mono")
             << r.name << ": " << face.family().toStdString();
         EXPECT_EQ(face.pixelSize(), 13) << r.name;
