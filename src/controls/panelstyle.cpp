@@ -17,11 +17,13 @@ QString panelKey(const QStyleOptionFrame& frame, qreal ratio)
     constexpr QStyle::State drawnState = QStyle::State_Enabled | QStyle::State_HasFocus |
                                          QStyle::State_ReadOnly | QStyle::State_MouseOver |
                                          QStyle::State_Sunken;
-    return QStringLiteral("ktrv2-lineedit-%1x%2-%3-%4-%5-%6-%7-%8-%9")
+    return QStringLiteral("ktrv2-lineedit-%1x%2-%3-%4-%5-%6-%7-%8-%9-%10-%11")
         .arg(frame.rect.width())
         .arg(frame.rect.height())
         .arg(static_cast<int>(frame.state & drawnState))
         .arg(frame.lineWidth)
+        .arg(frame.midLineWidth)
+        .arg(static_cast<int>(frame.features))
         .arg(pal.base().color().rgba())
         .arg(pal.window().color().rgba())
         .arg(pal.highlight().color().rgba())
