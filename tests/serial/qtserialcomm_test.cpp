@@ -38,6 +38,15 @@ void openAsCom1(QtSerialComm& port, const QString& path)
     port.open();
 }
 
+// Writes until the line takes nothing more and the send queue is so full that a
+// further 1000-byte write has to wait for room. Nobody reads the other end.
+void fillTheLine(QtSerialComm& port, const QByteArray& block)
+{
+    for (int i = 0; i < 1000 && port.bytesToSend() + block.size() <= QtSerialComm::txQueueSize; ++i)
+        ASSERT_TRUE(port.writeText(block));
+    ASSERT_GT(port.bytesToSend() + block.size(), QtSerialComm::txQueueSize);
+}
+
 class QtSerialCommTest : public ::testing::Test {
 protected:
     QtSerialCommTest()
@@ -312,6 +321,78 @@ TEST_F(QtSerialCommTest, TimersRunBetweenEventsWhenTheHandlerWaitsForRoom)
                         << "failures: " << failures.join(QChar(u'|')).toStdString();
     const auto timer = std::find(order.begin(), order.end(), "timer") - order.begin();
     EXPECT_LE(timer, 2) << "the timer waited for " << timer << " receive events";
+}
+
+// The port's read notifier acts on what the event loop saw before it dispatched
+// anything else. When a queued call in that same turn takes the waiting bytes (a
+// write that waits for room reads the line; a purge throws its input away), the
+// notifier's read finds nothing, which QSerialPort reports as a read error carrying
+// whatever errno an earlier call left behind. On a live line that is no failure and
+// receiving goes on; a line that hung up meanwhile has failed, reported once.
+TEST(QtSerialCommStaleReadTest, ReadErrorIsAFailureOnlyOnADeadLine)
+{
+    enum Taker { waitForRoom, purge };
+    struct Case {
+        const char* name;
+        Taker taker;
+        int errnoLeftBehind;  // by a call that failed before the notifier's read
+        bool hangUp;          // the other end goes away before the bytes are taken
+        QByteArray kept;      // what the handler receives of the bytes taken
+        std::string failures; // every failure reported, joined by '|'
+    };
+    const Case cases[] = {
+        {"wait, after an ioctl a pseudo-terminal refuses", waitForRoom, ENOTTY, false, "late", ""},
+        {"wait, after a refused write", waitForRoom, EAGAIN, false, "late", ""},
+        // A stale EAGAIN also makes QSerialPort stop reading.
+        {"purge, after a refused write", purge, EAGAIN, false, "", ""},
+        {"wait on a line that hung up", waitForRoom, ENOTTY, true, "",
+         "Read error (5), Input/output error"},
+    };
+    const QByteArray block(1000, 'w');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pty pty;
+        QtSerialComm port;
+        QByteArray received;
+        QStringList failures;
+        port.onRxChar = [&](int) { received += port.readWaitingText(); };
+        port.onFailure = [&](const QString& message) { failures << message; };
+        openAsCom1(port, pty.path);
+        fillTheLine(port, block);
+
+        pty.send("late");
+        bool taken = false;
+        QMetaObject::invokeMethod(
+            &port,
+            [&] {
+                if (c.hangUp) pty.hangUp();
+                if (c.taker == purge) {
+                    port.purgeRx();
+                } else {
+                    try {
+                        port.writeText(block); // waits for room: reads "late" first
+                    } catch (const SerialError&) {
+                        // no room within the wait; what matters is that it read
+                    }
+                }
+                errno = c.errnoLeftBehind;
+                taken = true;
+            },
+            Qt::QueuedConnection);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return taken; }, 5000));
+        QTest::qWait(50); // events and failures are raised from the event loop
+        EXPECT_EQ(failures.join(QChar(u'|')).toStdString(), c.failures);
+        EXPECT_EQ(received.toStdString(), c.kept.toStdString());
+        if (c.hangUp) {
+            EXPECT_FALSE(port.isOpen());
+            continue;
+        }
+        pty.send("next");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return received.endsWith("next"); }, 2000))
+            << received.constData();
+        EXPECT_TRUE(port.isOpen());
+        EXPECT_TRUE(failures.isEmpty()) << failures.join(QChar(u'|')).toStdString();
+    }
 }
 
 TEST_F(QtSerialCommTest, ClosePausesAndStopsEvents)
