@@ -324,6 +324,10 @@ void QtSerialComm::discardAfterOverflow()
 void QtSerialComm::onReadyRead()
 {
     if (failed_ || !pullReceived()) return;
+    // An event already on its way through the event loop reports these bytes too.
+    // Raising one here instead would let it overtake timers that came due before
+    // that event was queued.
+    if (rxPending_) return;
     deliverRx();
 }
 

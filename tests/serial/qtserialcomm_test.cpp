@@ -276,7 +276,10 @@ TEST_F(QtSerialCommTest, FullSendQueueIsReportedAfterWaitingForRoom)
 
 // A handler that waits for room to send reads the line meanwhile; the event for
 // those bytes still goes through the event loop, so a timer that has come due runs
-// after at most one more event instead of waiting for the stream to stop.
+// after at most one more event instead of waiting for the stream to stop. Each
+// handler sends bytes that its own wait takes, and more right after it: those are
+// seen waiting when the event loop next looks, as happens when a device keeps
+// sending, so the order does not depend on the machine's load.
 TEST_F(QtSerialCommTest, TimersRunBetweenEventsWhenTheHandlerWaitsForRoom)
 {
     port.open();
@@ -288,39 +291,49 @@ TEST_F(QtSerialCommTest, TimersRunBetweenEventsWhenTheHandlerWaitsForRoom)
             break; // the line takes nothing more: every further write waits
         }
     }
+    // The program runs its event loop with exec(), as here: an event loop driven
+    // by processEvents() calls may rank timers otherwise.
+    QEventLoop loop;
     std::vector<std::string> order;
+    const auto seen = [&](const char* what) {
+        order.push_back(what);
+        if (order.size() >= 4) loop.quit();
+    };
     QTimer due;
     due.setSingleShot(true);
     due.setInterval(0);
-    QObject::connect(&due, &QTimer::timeout, [&] { order.push_back("timer"); });
+    QObject::connect(&due, &QTimer::timeout, [&] { seen("timer"); });
     onRx = [&](int) {
-        order.push_back("rx");
+        seen("rx");
         port.readWaitingText();
         if (order.size() == 1) due.start();
+        pty.send("data");
         try {
-            port.writeText(block); // waits up to a second, reading what arrives
+            port.writeText(block); // waits a second, reading "data" first
         } catch (const SerialError&) {
         }
+        pty.send("more");
     };
-    std::atomic<bool> stop{false};
-    // Data keeps coming until the test has seen enough: each handler may wait a
-    // second or more for room on a loaded machine.
-    std::thread device([&] {
-        for (int i = 0; i < 1200 && !stop; ++i) {
-            (void)::write(pty.master, "data", 4);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
-    const bool enough = QTest::qWaitFor([&] { return order.size() >= 4; }, 60000);
-    stop = true;
-    device.join();
-    std::string seen;
+    port.onFailure = [&](const QString& message) {
+        failures << message;
+        loop.quit();
+    };
+    QTimer guard; // only ends a run that would otherwise never end
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    guard.start(60000);
+    pty.send("data");
+    loop.exec();
+    onRx = nullptr;
+
+    std::string events;
     for (const std::string& what : order)
-        seen += what + ' ';
-    ASSERT_TRUE(enough) << "events seen: " << seen
-                        << "failures: " << failures.join(QChar(u'|')).toStdString();
+        events += what + ' ';
+    ASSERT_GE(order.size(), 4u) << "events seen: " << events
+                                << "failures: " << failures.join(QChar(u'|')).toStdString();
     const auto timer = std::find(order.begin(), order.end(), "timer") - order.begin();
-    EXPECT_LE(timer, 2) << "the timer waited for " << timer << " receive events";
+    EXPECT_LE(timer, 2) << "events seen: " << events;
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QChar(u'|')).toStdString();
 }
 
 // The port's read notifier acts on what the event loop saw before it dispatched
