@@ -38,8 +38,8 @@ void openAsCom1(QtSerialComm& port, const QString& path)
     port.open();
 }
 
-// Writes until the line takes nothing more and the send queue is so full that a
-// further 1000-byte write has to wait for room. Nobody reads the other end.
+// Queues writes (nobody reads the other end) until a further write of the block
+// has to wait for room.
 void fillTheLine(QtSerialComm& port, const QByteArray& block)
 {
     for (int i = 0; i < 1000 && port.bytesToSend() + block.size() <= QtSerialComm::txQueueSize; ++i)
