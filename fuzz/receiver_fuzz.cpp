@@ -1,6 +1,7 @@
 // The reply receiver fed any mix of requests, time-outs and arriving bytes: a record
 // is stored only from a frame that passes its checks, as exactly the frame's bytes,
-// and nothing else ever changes the four records.
+// and nothing else ever changes the four records; program names are handed on only
+// from a names frame that passes its checks, as exactly what it holds.
 #include <QCoreApplication>
 #include <array>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "check.h"
 #include "protocol/protocol.h"
 #include "serial/serialport.h"
+#include "support/namesframe.h"
 
 using namespace ktrv2;
 
@@ -65,6 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     proto.filltable = [&] { ++redraws; };
     proto.showVersion = [](const QByteArray&) {};
     proto.showTimeoutBox = [] {};
+    int namesShown = 0;
+    ProgramNames names;
+    proto.showProgramNames = [&](const ProgramNames& shown) {
+        ++namesShown;
+        names = shown;
+    };
 
     std::size_t i = 0;
     while (i < size) {
@@ -74,8 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 0:
                 proto.Timer2Timer();
                 break;
-            case 1:
-                proto.sendProgramRead();
+            case 1: // the two reads of the program group
+                if ((op >> 4) % 2)
+                    proto.sendProgramNamesRequest();
+                else
+                    proto.sendProgramRead();
                 break;
             case 2:
                 proto.sendVersionRequest();
@@ -95,9 +106,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const TChData before = chdata;
         const RxState state = proto.rxstate;
         const int redrawsBefore = redraws;
+        const int namesBefore = namesShown;
         proto.VaComm1RxChar(static_cast<int>(port.queue.size()));
 
-        FUZZ_CHECK(proto.rxstate <= rxChannel);
+        FUZZ_CHECK(proto.rxstate <= rxNames);
+        if (namesShown != namesBefore) {
+            FUZZ_CHECK(state == rxNames && namesShown == namesBefore + 1);
+            const auto& f = proto.rxnamesbuf;
+            FUZZ_CHECK(f[0] == '#' && f[1] == 'N' && f[f.size() - 1] == '\r');
+            FUZZ_CHECK(test::namesAreThoseOfFrame(names, f.data()));
+        }
         if (redraws == redrawsBefore) {
             FUZZ_CHECK(std::memcmp(&before, &chdata, sizeof chdata) == 0);
             continue;
@@ -110,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(std::memcmp(&chdata[ch], &f[3], sizeof(TChannelRecord)) == 0);
             for (std::size_t other = 0; other < 4; ++other)
                 if (other != ch)
-                    FUZZ_CHECK(std::memcmp(&chdata[other], &before[other],
-                                           sizeof(TChannelRecord)) == 0);
+                    FUZZ_CHECK(
+                        std::memcmp(&chdata[other], &before[other], sizeof(TChannelRecord)) == 0);
         } else {
             FUZZ_CHECK(state == rxProgram);
             const auto& f = proto.rxprogbuf;

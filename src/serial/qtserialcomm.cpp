@@ -324,6 +324,10 @@ void QtSerialComm::discardAfterOverflow()
 void QtSerialComm::onReadyRead()
 {
     if (failed_ || !pullReceived()) return;
+    // An event already on its way through the event loop reports these bytes too.
+    // Raising one here instead would let it overtake timers that came due before
+    // that event was queued.
+    if (rxPending_) return;
     deliverRx();
 }
 
@@ -379,12 +383,29 @@ void QtSerialComm::onErrorOccurred(QSerialPort::SerialPortError error)
     // A hung-up line reads as end of file, which sets no errno: QSerialPort then
     // reports whatever errno an earlier call left behind.
     pollfd line{static_cast<int>(port_.handle()), POLLIN, 0};
-    const bool hungUp = ::poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR));
+    const int polled = ::poll(&line, 1, 0);
+    const bool hungUp =
+        polled < 0 || (polled == 1 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)));
     if (hungUp) code = EIO;
-    // A live line that cannot take bytes right now has not failed.
-    if (!hungUp && error == QSerialPort::WriteError && (err == EAGAIN || err == EWOULDBLOCK)) {
-        port_.clearError();
-        return;
+    if (!hungUp) {
+        // A live line that cannot take bytes right now has not failed.
+        if (error == QSerialPort::WriteError && (err == EAGAIN || err == EWOULDBLOCK)) {
+            port_.clearError();
+            return;
+        }
+        // Nor has one that had nothing to read. The read notifier acts on what the
+        // event loop saw before it dispatched anything else; when something in
+        // between has taken those bytes (a write waiting for room reads the line,
+        // a purge throws the input away), the read finds none.
+        // QSerialPort reports that empty read as a failure with a stale errno: a
+        // ReadError, or a ResourceError (a stale EAGAIN or EIO) after which it has
+        // also stopped reading. On a live line a read only ever returns bytes or
+        // nothing, so carry on and read again.
+        if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) {
+            port_.clearError();
+            port_.setReadBufferSize(rxQueueSize); // restarts reading where it stopped
+            return;
+        }
     }
 #endif
     // QSerialPort repeats this error for as long as the notifier fires; report it

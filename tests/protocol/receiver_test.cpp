@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "protocol_fixture.h"
+#include "support/namesframe.h"
 
 using namespace ktrv2;
 using ktrv2::test::ProtocolTest;
@@ -371,11 +372,12 @@ TEST_F(ProtocolTest, AcceptedFrameStopsTheTimeoutAndVersionHasNone)
 }
 
 // Noise of every kind, cut at random points, between random requests: nothing
-// crashes, and chdata changes only by a frame that passed its checks, copied whole.
+// crashes, chdata changes only by a frame that passed its checks, copied whole, and
+// program names are handed on only from a names frame that passed its checks.
 TEST_F(ProtocolTest, GarbageNeverStoresAFrameThatFailsItsChecks)
 {
     std::mt19937 rng(20261216);
-    const char favourites[] = {'#', 'C', 'D', '\r', '\0', '0', '3'};
+    const char favourites[] = {'#', 'C', 'D', 'N', '\r', '\0', '0', '3'};
     auto randomByte = [&] {
         return rng() % 2 ? favourites[rng() % sizeof favourites] : static_cast<char>(rng());
     };
@@ -395,11 +397,19 @@ TEST_F(ProtocolTest, GarbageNeverStoresAFrameThatFailsItsChecks)
             ASSERT_EQ(std::memcmp(chdata.data(), &b[2], 184), 0);
         }
     };
+    int namesAccepted = 0;
+    proto.showProgramNames = [&](const ProgramNames& names) {
+        ++namesAccepted;
+        ASSERT_EQ(proto.rxstate, rxNames);
+        const auto& b = proto.rxnamesbuf;
+        ASSERT_TRUE(b[0] == '#' && b[1] == 'N' && b[342] == '\r');
+        ASSERT_TRUE(test::namesAreThoseOfFrame(names, b.data()));
+    };
 
     for (int step = 0; step < 3000; ++step) {
         const TChData before = chdata;
         storedThisStep = false;
-        switch (rng() % 10) {
+        switch (rng() % 11) {
         case 0:
             proto.sendchrq(static_cast<int>(rng() % 4));
             break;
@@ -407,20 +417,35 @@ TEST_F(ProtocolTest, GarbageNeverStoresAFrameThatFailsItsChecks)
             proto.sendProgramRead();
             break;
         case 2:
-            proto.sendVersionRequest();
+            proto.sendProgramNamesRequest();
             break;
         case 3:
-            proto.Timer2Timer();
+            proto.sendVersionRequest();
             break;
         case 4:
-        case 5: { // a good frame of the awaited kind, sometimes on a quiet line, sometimes cut
+            proto.Timer2Timer();
+            break;
+        case 5:
+        case 6: { // a good frame of the awaited kind, sometimes on a quiet line, sometimes cut
             if (rng() % 2) port.rxQueue.clear();
-            TChData block{};
-            block[rng() % 4] = recordWith(static_cast<std::uint8_t>(rng()));
-            const QByteArray f = proto.rxstate == rxProgram
-                                     ? programFrame(block)
-                                     : channelFrame(static_cast<char>('0' + rng() % 8),
-                                                    recordWith(static_cast<std::uint8_t>(rng())));
+            QByteArray f;
+            if (proto.rxstate == rxProgram) {
+                TChData block{};
+                block[rng() % 4] = recordWith(static_cast<std::uint8_t>(rng()));
+                f = programFrame(block);
+            } else if (proto.rxstate == rxNames) {
+                std::vector<std::pair<int, QByteArray>> named;
+                for (int slot = 0; slot < programSlotCount; ++slot) {
+                    QByteArray name;
+                    for (std::size_t n = rng() % 17; n > 0; --n)
+                        name += randomByte();
+                    if (rng() % 3 == 0) named.emplace_back(slot, name);
+                }
+                f = namesFrame(named);
+            } else {
+                f = channelFrame(static_cast<char>('0' + rng() % 8),
+                                 recordWith(static_cast<std::uint8_t>(rng())));
+            }
             const bool cut = rng() % 3 == 0;
             port.deliver(cut ? f.left(static_cast<qsizetype>(rng() % f.size())) : f);
             break;
@@ -442,6 +467,7 @@ TEST_F(ProtocolTest, GarbageNeverStoresAFrameThatFailsItsChecks)
         ASSERT_LE(port.rxQueue.size(), 4096 + 300);
     }
     proto.Timer2.stop();
-    EXPECT_GT(accepted, 0); // the run did reach the accepting path
+    EXPECT_GT(accepted, 0); // the run did reach the accepting paths
+    EXPECT_GT(namesAccepted, 0);
     EXPECT_TRUE(errors.shown.empty());
 }

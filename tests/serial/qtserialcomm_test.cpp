@@ -38,6 +38,15 @@ void openAsCom1(QtSerialComm& port, const QString& path)
     port.open();
 }
 
+// Queues writes (nobody reads the other end) until a further write of the block
+// has to wait for room.
+void fillTheLine(QtSerialComm& port, const QByteArray& block)
+{
+    for (int i = 0; i < 1000 && port.bytesToSend() + block.size() <= QtSerialComm::txQueueSize; ++i)
+        ASSERT_TRUE(port.writeText(block));
+    ASSERT_GT(port.bytesToSend() + block.size(), QtSerialComm::txQueueSize);
+}
+
 class QtSerialCommTest : public ::testing::Test {
 protected:
     QtSerialCommTest()
@@ -267,7 +276,10 @@ TEST_F(QtSerialCommTest, FullSendQueueIsReportedAfterWaitingForRoom)
 
 // A handler that waits for room to send reads the line meanwhile; the event for
 // those bytes still goes through the event loop, so a timer that has come due runs
-// after at most one more event instead of waiting for the stream to stop.
+// after at most one more event instead of waiting for the stream to stop. Each
+// handler sends bytes that its own wait takes, and more right after it: those are
+// seen waiting when the event loop next looks, as happens when a device keeps
+// sending, so the order does not depend on the machine's load.
 TEST_F(QtSerialCommTest, TimersRunBetweenEventsWhenTheHandlerWaitsForRoom)
 {
     port.open();
@@ -279,39 +291,121 @@ TEST_F(QtSerialCommTest, TimersRunBetweenEventsWhenTheHandlerWaitsForRoom)
             break; // the line takes nothing more: every further write waits
         }
     }
+    // The program runs its event loop with exec(), as here: an event loop driven
+    // by processEvents() calls may rank timers otherwise.
+    QEventLoop loop;
     std::vector<std::string> order;
+    const auto seen = [&](const char* what) {
+        order.push_back(what);
+        if (order.size() >= 4) loop.quit();
+    };
     QTimer due;
     due.setSingleShot(true);
     due.setInterval(0);
-    QObject::connect(&due, &QTimer::timeout, [&] { order.push_back("timer"); });
+    QObject::connect(&due, &QTimer::timeout, [&] { seen("timer"); });
     onRx = [&](int) {
-        order.push_back("rx");
+        seen("rx");
         port.readWaitingText();
         if (order.size() == 1) due.start();
+        pty.send("data");
         try {
-            port.writeText(block); // waits up to a second, reading what arrives
+            port.writeText(block); // waits a second, reading "data" first
         } catch (const SerialError&) {
         }
+        pty.send("more");
     };
-    std::atomic<bool> stop{false};
-    // Data keeps coming until the test has seen enough: each handler may wait a
-    // second or more for room on a loaded machine.
-    std::thread device([&] {
-        for (int i = 0; i < 1200 && !stop; ++i) {
-            (void)::write(pty.master, "data", 4);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
-    const bool enough = QTest::qWaitFor([&] { return order.size() >= 4; }, 60000);
-    stop = true;
-    device.join();
-    std::string seen;
+    port.onFailure = [&](const QString& message) {
+        failures << message;
+        loop.quit();
+    };
+    QTimer guard; // only ends a run that would otherwise never end
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    guard.start(60000);
+    pty.send("data");
+    loop.exec();
+    onRx = nullptr;
+
+    std::string events;
     for (const std::string& what : order)
-        seen += what + ' ';
-    ASSERT_TRUE(enough) << "events seen: " << seen
-                        << "failures: " << failures.join(QChar(u'|')).toStdString();
+        events += what + ' ';
+    ASSERT_GE(order.size(), 4u) << "events seen: " << events
+                                << "failures: " << failures.join(QChar(u'|')).toStdString();
     const auto timer = std::find(order.begin(), order.end(), "timer") - order.begin();
-    EXPECT_LE(timer, 2) << "the timer waited for " << timer << " receive events";
+    EXPECT_LE(timer, 2) << "events seen: " << events;
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QChar(u'|')).toStdString();
+}
+
+// The port's read notifier acts on what the event loop saw before it dispatched
+// anything else. When a queued call in that same turn takes the waiting bytes (a
+// write that waits for room reads the line; a purge throws its input away), the
+// notifier's read finds nothing, which QSerialPort reports as a read error carrying
+// whatever errno an earlier call left behind. On a live line that is no failure and
+// receiving goes on; a line that hung up meanwhile has failed, reported once.
+TEST(QtSerialCommStaleReadTest, ReadErrorIsAFailureOnlyOnADeadLine)
+{
+    enum Taker { waitForRoom, purge };
+    struct Case {
+        const char* name;
+        Taker taker;
+        int errnoLeftBehind;  // by a call that failed before the notifier's read
+        bool hangUp;          // the other end goes away before the bytes are taken
+        QByteArray kept;      // what the handler receives of the bytes taken
+        std::string failures; // every failure reported, joined by '|'
+    };
+    const Case cases[] = {
+        {"wait, after an ioctl a pseudo-terminal refuses", waitForRoom, ENOTTY, false, "late", ""},
+        {"wait, after a refused write", waitForRoom, EAGAIN, false, "late", ""},
+        // A stale EAGAIN also makes QSerialPort stop reading.
+        {"purge, after a refused write", purge, EAGAIN, false, "", ""},
+        {"wait on a line that hung up", waitForRoom, ENOTTY, true, "",
+         "Read error (5), Input/output error"},
+    };
+    const QByteArray block(1000, 'w');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pty pty;
+        QtSerialComm port;
+        QByteArray received;
+        QStringList failures;
+        port.onRxChar = [&](int) { received += port.readWaitingText(); };
+        port.onFailure = [&](const QString& message) { failures << message; };
+        openAsCom1(port, pty.path);
+        fillTheLine(port, block);
+
+        pty.send("late");
+        bool taken = false;
+        QMetaObject::invokeMethod(
+            &port,
+            [&] {
+                if (c.hangUp) pty.hangUp();
+                if (c.taker == purge) {
+                    port.purgeRx();
+                } else {
+                    try {
+                        port.writeText(block); // waits for room: reads "late" first
+                    } catch (const SerialError&) {
+                        // no room within the wait; what matters is that it read
+                    }
+                }
+                errno = c.errnoLeftBehind;
+                taken = true;
+            },
+            Qt::QueuedConnection);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return taken; }, 5000));
+        QTest::qWait(50); // events and failures are raised from the event loop
+        EXPECT_EQ(failures.join(QChar(u'|')).toStdString(), c.failures);
+        EXPECT_EQ(received.toStdString(), c.kept.toStdString());
+        if (c.hangUp) {
+            EXPECT_FALSE(port.isOpen());
+            continue;
+        }
+        pty.send("next");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return received.endsWith("next"); }, 2000))
+            << received.constData();
+        EXPECT_TRUE(port.isOpen());
+        EXPECT_TRUE(failures.isEmpty()) << failures.join(QChar(u'|')).toStdString();
+    }
 }
 
 TEST_F(QtSerialCommTest, ClosePausesAndStopsEvents)
