@@ -2,12 +2,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
-#include <QPixmap>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QRadioButton>
 #include <QScreen>
 
@@ -83,8 +83,8 @@ QIcon TForm1::icon()
         QFile file(QStringLiteral(":/icons/org.ktrv2.setup-%1.rgba").arg(size));
         const QByteArray pixels = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         if (pixels.size() != qsizetype{4} * size * size) continue;
-        const QImage image(reinterpret_cast<const uchar*>(pixels.constData()), size, size,
-                           4 * size, QImage::Format_RGBA8888);
+        const QImage image(reinterpret_cast<const uchar*>(pixels.constData()), size, size, 4 * size,
+                           QImage::Format_RGBA8888);
         icon.addPixmap(QPixmap::fromImage(image)); // a copy: `pixels` goes out of scope
     }
     return icon;

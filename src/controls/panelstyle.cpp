@@ -46,10 +46,18 @@ bool cacheable(const QStyleOption* option, const QPainter* painter)
 
 } // namespace
 
+bool PanelStyle::copiesPanels() const
+{
+    if (copiesPanels_ < 0)
+        copiesPanels_ =
+            baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
+    return copiesPanels_ == 1;
+}
+
 void PanelStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                                QPainter* painter, const QWidget* widget) const
 {
-    if (element != PE_PanelLineEdit || !cacheable(option, painter)) {
+    if (element != PE_PanelLineEdit || !copiesPanels() || !cacheable(option, painter)) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     }

@@ -1,7 +1,9 @@
 #pragma once
 // The application's style: the platform's own, with the panel of a line edit drawn
 // once per look and size and then copied. The window has some sixty edits of a few
-// sizes, and their antialiased rounded frames were a fifth of its first paint.
+// sizes, and their antialiased rounded frames were a fifth of its first paint. Only
+// over the Fusion style, which draws a panel from its size, state and colours alone;
+// a native style may animate a panel between states, which a copy would freeze.
 #include <QProxyStyle>
 
 namespace ktrv2 {
@@ -12,6 +14,11 @@ public:
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
+
+private:
+    bool copiesPanels() const;
+
+    mutable int copiesPanels_ = -1; // decided on first use, once the base style exists
 };
 
 } // namespace ktrv2

@@ -73,7 +73,7 @@ public:
     OneShotTimer Timer2{1000};
 
     // Set by the owner.
-    std::function<void()> filltable;                    // chdata changed: redraw
+    std::function<void()> filltable; // chdata changed: redraw
     // One channel's record arrived: redraw, that channel's panel first, since a switch
     // it flips answers on the line. Where unset, filltable redraws.
     std::function<void(int channel)> fillchanneltable;

@@ -86,9 +86,9 @@ QtSerialComm::SysError QtSerialComm::openFailure(const QString& path) const
     if (port_.error() == QSerialPort::PermissionError) return {EBUSY, systemErrorText(EBUSY)};
 #elif defined(Q_OS_WIN)
     // The same on Windows: QSerialPort keeps only its own error class.
-    const HANDLE h = ::CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()),
-                                   GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_OVERLAPPED, nullptr);
+    const HANDLE h =
+        ::CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
+                      0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const int err = static_cast<int>(::GetLastError());
         return {err, systemErrorText(err)};

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "editor/channelpanel.h"
-#include "serial/portmap.h"
 #include "form_fixture.h"
+#include "serial/portmap.h"
 
 namespace ktrv2::test {
 namespace {
