@@ -31,7 +31,6 @@
 #include "controls/application.h"
 #include "controls/boundary.h"
 #include "controls/button.h"
-#include "controls/fonts.h"
 #include "controls/radiogroup.h"
 #include "editor/channelpanel.h"
 #include "serial/qtserialcomm.h"
@@ -49,8 +48,7 @@ constexpr int answerSize = 9;
 // does, then reads channel 0 once, so that the receiver takes "#C" frames.
 int runApp(int argc, char** argv, const char* path)
 {
-    GuardedApplication app(argc, argv); // as in the program: its style, its guard
-    installFontSubstitutions();
+    GuardedApplication app(argc, argv); // as in the program: its style, fonts and guard
     setErrorBox([](const std::string& text) { std::fprintf(stderr, "error: %s\n", text.c_str()); });
     QtSerialComm port;
     PortMap map;

@@ -24,7 +24,6 @@
 
 #include "app/tform1.h"
 #include "controls/application.h"
-#include "controls/fonts.h"
 #include "serial/qtserialcomm.h"
 
 extern char** environ;
@@ -45,7 +44,6 @@ void waitUntilShown(QWidget& window)
 int runApp(int argc, char** argv)
 {
     ktrv2::GuardedApplication app(argc, argv);
-    ktrv2::installFontSubstitutions();
     ktrv2::QtSerialComm port;
     ktrv2::TForm1 form(port);
     form.placeOnScreen();

@@ -8,7 +8,6 @@
 #include "app/commandline.h"
 #include "app/tform1.h"
 #include "controls/application.h"
-#include "controls/fonts.h"
 #include "serial/portlist.h"
 #include "serial/qtserialcomm.h"
 #ifdef KTRV2_WITH_SIMULATOR
@@ -68,7 +67,6 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(KTRV2_VERSION));
     // Lets the desktop match the window to the menu entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.ktrv2.setup"));
-    installFontSubstitutions();
 
 #ifdef KTRV2_WITH_SIMULATOR
     std::unique_ptr<sim::SimulatedDevice> device;

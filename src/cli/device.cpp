@@ -11,9 +11,6 @@ namespace ktrv2::cli {
 
 namespace {
 
-constexpr int channelFrameSize = 50;
-constexpr int programFrameSize = 205;
-constexpr int namesFrameSize = 3 + Device::slotCount * (1 + Device::programNameSize);
 constexpr int drainWaitMs = 2000;
 
 // A request as it reads in a message: "!R0", "!P\x03".
@@ -25,6 +22,16 @@ QString requestText(const QByteArray& frame)
 QString hexOf(const QByteArray& bytes)
 {
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+template <std::size_t N> QByteArray bytesOf(const std::array<std::uint8_t, N>& frame)
+{
+    return QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(N));
+}
+
+template <std::size_t N> constexpr int sizeOf(const std::array<std::uint8_t, N>&)
+{
+    return static_cast<int>(N);
 }
 
 } // namespace
@@ -57,6 +64,11 @@ Device::Device(const QString& port, const PortMap& map, Trace* trace)
         wake();
     };
     protocol_.filltable = [this] {
+        done_ = true;
+        wake();
+    };
+    protocol_.showProgramNames = [this](const ProgramNames& names) {
+        names_ = names;
         done_ = true;
         wake();
     };
@@ -159,9 +171,6 @@ void Device::onRx(int count)
         case Awaiting::Version:
             takeVersion();
             break;
-        case Awaiting::Names:
-            takeNames(count);
-            break;
         case Awaiting::Nothing:
             protocol_.VaComm1RxChar(count);
             break;
@@ -177,14 +186,26 @@ void Device::takeFrame(int count)
     const RxState state = protocol_.rxstate;
     protocol_.VaComm1RxChar(count);
     if (done_) return;
-    const bool channel = state == rxChannel;
-    const int needed = channel ? channelFrameSize : programFrameSize;
-    if (state == rxIdle || count < needed) return;
+    QByteArray got;
+    const char* start = nullptr;
+    switch (state) {
+    case rxChannel:
+        got = bytesOf(protocol_.rxchanbuf);
+        start = "#C";
+        break;
+    case rxProgram:
+        got = bytesOf(protocol_.rxprogbuf);
+        start = "#D";
+        break;
+    case rxNames:
+        got = bytesOf(protocol_.rxnamesbuf);
+        start = "#N";
+        break;
+    default:
+        return;
+    }
     // A whole frame was read and the protocol refused it.
-    const QByteArray got =
-        channel ? QByteArray(reinterpret_cast<const char*>(protocol_.rxchanbuf.data()), needed)
-                : QByteArray(reinterpret_cast<const char*>(protocol_.rxprogbuf.data()), needed);
-    brokenAnswer(got, channel ? "#C" : "#D");
+    if (count >= got.size()) brokenAnswer(got, start);
 }
 
 void Device::brokenAnswer(const QByteArray& got, const char* start)
@@ -209,25 +230,12 @@ void Device::takeVersion()
     silence_.start(versionSilenceMs);
 }
 
-void Device::takeNames(int count)
-{
-    if (count < namesFrameSize) return;
-    taken_.resize(namesFrameSize);
-    serial_.readBytes(taken_.data(), namesFrameSize);
-    if (taken_.startsWith("#N") && taken_.endsWith('\r')) {
-        done_ = true;
-        wake();
-    } else {
-        brokenAnswer(taken_, "#N");
-    }
-}
-
 TChannelRecord Device::readChannel(int channel)
 {
     prepare(Awaiting::Frame, frames::channelRequest(channel));
     protocol_.sendchrq(channel);
     wait();
-    if (timedOut_) noAnswer(channelFrameSize);
+    if (timedOut_) noAnswer(sizeOf(protocol_.rxchanbuf));
     const int answered = protocol_.rxchanbuf[2];
     if (answered != '0' + channel)
         fail(exitDevice, QStringLiteral("%1: asked for channel %2, the device answered for "
@@ -243,7 +251,7 @@ ProgramFrame Device::readProgram()
     prepare(Awaiting::Frame, frames::readProgram());
     protocol_.sendProgramRead();
     wait();
-    if (timedOut_) noAnswer(programFrameSize);
+    if (timedOut_) noAnswer(sizeOf(protocol_.rxprogbuf));
     ProgramFrame frame;
     frame.chdata = chdata_;
     // After the records: the name's length, its 16 bytes and the selected slot.
@@ -264,20 +272,13 @@ QByteArray Device::readVersion()
     return taken_;
 }
 
-std::array<QByteArray, Device::slotCount> Device::readProgramNames()
+ProgramNames Device::readProgramNames()
 {
-    prepare(Awaiting::Names, frames::readProgramNames());
-    deadline_.start(timeoutMs());
+    prepare(Awaiting::Frame, frames::readProgramNames());
     protocol_.sendProgramNamesRequest();
     wait();
-    if (timedOut_) noAnswer(namesFrameSize);
-    std::array<QByteArray, slotCount> names;
-    for (int slot = 0; slot < slotCount; ++slot) {
-        const qsizetype at = 2 + slot * (1 + programNameSize);
-        const int length = std::min<int>(static_cast<unsigned char>(taken_[at]), programNameSize);
-        names[static_cast<std::size_t>(slot)] = taken_.mid(at + 1, length);
-    }
-    return names;
+    if (timedOut_) noAnswer(sizeOf(protocol_.rxnamesbuf));
+    return names_;
 }
 
 void Device::sendRecord(int channel, const TChannelRecord& rec)

@@ -25,8 +25,8 @@ struct ProgramFrame {
 
 class Device {
 public:
-    static constexpr int slotCount = 20;
-    static constexpr int programNameSize = 16;
+    static constexpr int slotCount = programSlotCount;
+    static constexpr int programNameSize = programNameLength;
 
     // Opens `port` (a path, or COM1..COM8 through `map`). Throws Failure.
     Device(const QString& port, const PortMap& map, Trace* trace);
@@ -35,10 +35,10 @@ public:
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
-    TChannelRecord readChannel(int channel);              // "!R"
-    ProgramFrame readProgram();                           // "!D"
-    QByteArray readVersion();                             // "!V"
-    std::array<QByteArray, slotCount> readProgramNames(); // "!N"
+    TChannelRecord readChannel(int channel); // "!R"
+    ProgramFrame readProgram();              // "!D"
+    QByteArray readVersion();                // "!V"
+    ProgramNames readProgramNames();         // "!N"
 
     void sendRecord(int channel, const TChannelRecord& rec);  // "!C"
     void sendCurrent(int channel, const TChannelRecord& rec); // "!I"
@@ -53,12 +53,11 @@ public:
     static constexpr int versionSilenceMs = 200;
 
 private:
-    enum class Awaiting { Nothing, Frame, Version, Names };
+    enum class Awaiting { Nothing, Frame, Version };
 
     void onRx(int count);
     void takeFrame(int count);
     void takeVersion();
-    void takeNames(int count);
     void brokenAnswer(const QByteArray& got, const char* start);
     void prepare(Awaiting what, const QByteArray& request);
     void wait();
@@ -76,9 +75,10 @@ private:
     QByteArray request_; // the request now awaited, for messages
     bool done_ = false;
     bool timedOut_ = false;
-    int lastCount_ = 0; // bytes waiting at the last event
-    QString failure_;   // set by a handler; thrown by wait()
-    QByteArray taken_;  // version text or names frame
+    int lastCount_ = 0;  // bytes waiting at the last event
+    QString failure_;    // set by a handler; thrown by wait()
+    QByteArray taken_;   // version text
+    ProgramNames names_; // the answer to "!N"
     QTimer deadline_;
     QTimer silence_;
     QEventLoop* loop_ = nullptr;

@@ -23,7 +23,6 @@ GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(ar
     // The window's face for the boxes and dialogs too: a line edit lays out its first
     // text in the application's font before it takes its own, and with one face for
     // both the system's default face is never loaded.
-    installFontSubstitutions();
     setFont(windowFont());
     setModalErrorBox(showModalErrorBox);
 }

@@ -103,7 +103,7 @@ void ComboBox::setItemIndex(int index)
         lineEdit()->text() == (valid ? itemText(index) : QString()))
         return;
     const QSignalBlocker blocker(this);
-    if (index >= 0 && index < count()) {
+    if (valid) {
         itemIndex_ = index;
         setCurrentIndex(index);
         showText(itemText(index));

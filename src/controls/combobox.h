@@ -9,12 +9,13 @@
 //    with no selection when the index has no item.
 // Qt's completer and insert-on-Return are off, and neither Return nor leaving the
 // text field picks an item whose text matches the typed one.
-#include <QAbstractItemView>
 #include <QComboBox>
 #include <QStringList>
 #include <functional>
 #include <string>
 #include <vector>
+
+class QAbstractItemView;
 
 namespace ktrv2 {
 

@@ -12,8 +12,8 @@ const QString monoFace = QStringLiteral("Courier New");
 const QString monoStandIn = QStringLiteral("Liberation Mono");
 
 // The layout's face where it is installed, else its stand-in. Naming the stand-in
-// directly spares Qt a fruitless search for the missing face (aliases, then the
-// system's fallback list for it) before it tries the substitution.
+// directly, rather than through Qt's substitution table, spares Qt a fruitless
+// search for the missing face (aliases, then the system's fallback list for it).
 QString installedFace(const QString& family, const QString& standIn)
 {
     if (QFontDatabase::hasFamily(family) || !QFontDatabase::hasFamily(standIn)) return family;
@@ -46,25 +46,13 @@ QFont font(const QString& family, int pixelSize)
 
 } // namespace
 
-void installFontSubstitutions()
-{
-    static const bool done = [] {
-        QFont::insertSubstitution(sansFace, sansStandIn);
-        QFont::insertSubstitution(monoFace, monoStandIn);
-        return true;
-    }();
-    (void)done;
-}
-
 QFont windowFont()
 {
-    installFontSubstitutions();
     return font(sansFamily(), 11);
 }
 
 QFont panelEditFont()
 {
-    installFontSubstitutions();
     return font(monoFamily(), 13);
 }
 

@@ -6,8 +6,8 @@
 
 namespace ktrv2 {
 
-void installFontSubstitutions(); // call once after the application object exists
-QFont windowFont();              // "MS Sans Serif", 11 px
-QFont panelEditFont();           // "Courier New", 13 px
+// Both need the application object (they ask the font database what is installed).
+QFont windowFont();    // "MS Sans Serif", 11 px
+QFont panelEditFont(); // "Courier New", 13 px
 
 } // namespace ktrv2

@@ -131,20 +131,20 @@ Protocol::Protocol(SerialPort& port, TChData& chdata, const bool& portopen)
 
 // The channel commands build their frame (and so check the channel) before looking
 // at the port: a bad channel is reported even while no port is open.
-// Bytes that were waiting before a request cannot be its answer; left in the queue
-// they would shift the answer, so every request that awaits one clears them first.
 void Protocol::sendchrq(int channel)
 {
     const QByteArray f = frames::channelRequest(channel);
     if (!portopen_) return;
-    port_.purgeRx();
-    port_.writeText(f);
-    awaitReply(rxChannel);
+    request(f, rxChannel);
 }
 
-// After the write: the reply's receive state, the time-out, RTS up.
-void Protocol::awaitReply(RxState state)
+// Bytes that were waiting before a request cannot be its answer; left in the queue
+// they would shift the answer, so they are cleared first. After the write: the
+// reply's receive state, the time-out, RTS up.
+void Protocol::request(const QByteArray& frame, RxState state)
 {
+    port_.purgeRx();
+    port_.writeText(frame);
     rxstate = state;
     Timer2.start();
     port_.setRts(true);
@@ -187,17 +187,13 @@ void Protocol::sendProgramStore(int slot)
 void Protocol::sendProgramRead()
 {
     if (!portopen_) return;
-    port_.purgeRx();
-    port_.writeText(frames::readProgram());
-    awaitReply(rxProgram);
+    request(frames::readProgram(), rxProgram);
 }
 
 void Protocol::sendProgramNamesRequest()
 {
     if (!portopen_) return;
-    port_.purgeRx();
-    port_.writeText(frames::readProgramNames());
-    awaitReply(rxNames);
+    request(frames::readProgramNames(), rxNames);
 }
 
 void Protocol::sendOvervoltageReset()
@@ -295,7 +291,8 @@ void Protocol::fillnames()
     Timer2.stop();
     ProgramNames names;
     for (int slot = 0; slot < slotCount; ++slot) {
-        const std::uint8_t* entry = &rxnamesbuf[static_cast<std::size_t>(2 + slot * 17)];
+        const std::uint8_t* entry =
+            &rxnamesbuf[static_cast<std::size_t>(2 + slot * (1 + programNameLength))];
         // A length beyond the 16 characters that travel is cut to what is there.
         const int length = std::min<int>(entry[0], programNameLength);
         names[static_cast<std::size_t>(slot)] =

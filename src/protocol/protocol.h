@@ -82,7 +82,9 @@ public:
     std::function<void(const ProgramNames&)> showProgramNames;
 
 private:
-    void awaitReply(RxState state);
+    // A request that awaits a reply: stale input cleared, the frame written, then
+    // the receive state, the time-out and RTS.
+    void request(const QByteArray& frame, RxState state);
 
     SerialPort& port_;
     TChData& chdata_;
