@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ ninja-build pkg-config libgtest-dev
-  qt6-base-dev qt6-serialport-dev libgl-dev
+  qt6-base-dev qt6-serialport-dev libgl-dev libfontconfig-dev
   xvfb xauth xdotool x11-utils imagemagick fonts-liberation locales
   dpkg-dev file
 )

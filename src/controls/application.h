@@ -4,6 +4,7 @@
 // ever leaves the event loop.
 #include <QApplication>
 #include <string>
+#include <thread>
 
 namespace ktrv2 {
 
@@ -11,7 +12,26 @@ namespace ktrv2 {
 // one OK button, modal.
 void showModalErrorBox(const std::string& text);
 
-class GuardedApplication : public QApplication {
+// Loads the system's font configuration, and finds the window's faces in it, on a
+// second thread. Reading it is the largest single cost of a start, and none of it
+// needs the display connection that the application object makes meanwhile; with a
+// second core the two overlap.
+class FontConfigWarmup {
+protected:
+    FontConfigWarmup();
+    ~FontConfigWarmup();
+    FontConfigWarmup(const FontConfigWarmup&) = delete;
+    FontConfigWarmup& operator=(const FontConfigWarmup&) = delete;
+    // Returns once the configuration is loaded (at once where nothing was started).
+    void awaitFontConfig();
+
+private:
+    std::thread thread_;
+};
+
+// The warm-up is the first base: it starts before the application object connects to
+// the display.
+class GuardedApplication : private FontConfigWarmup, public QApplication {
 public:
     // Installs the modal error box for its lifetime.
     GuardedApplication(int& argc, char** argv);

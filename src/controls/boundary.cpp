@@ -20,13 +20,18 @@ ErrorBox& modalBox()
 
 std::string errorBoxText(const std::string& message)
 {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
-        return message + ".";
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
     return message;
 }
 
-void setErrorBox(ErrorBox box) { errorBox() = std::move(box); }
-void setModalErrorBox(ErrorBox box) { modalBox() = std::move(box); }
+void setErrorBox(ErrorBox box)
+{
+    errorBox() = std::move(box);
+}
+void setModalErrorBox(ErrorBox box)
+{
+    modalBox() = std::move(box);
+}
 
 void showErrorBox(const std::string& message)
 {
@@ -44,9 +49,15 @@ void runUserAction(const std::function<void()>& handler) noexcept
     try {
         handler();
     } catch (const std::exception& e) {
-        try { showErrorBox(e.what()); } catch (...) {}
+        try {
+            showErrorBox(e.what());
+        } catch (...) {
+        }
     } catch (...) {
-        try { showErrorBox("Unknown error"); } catch (...) {}
+        try {
+            showErrorBox("Unknown error");
+        } catch (...) {
+        }
     }
 }
 

@@ -15,12 +15,12 @@ std::string errorBoxText(const std::string& message);
 // Shows a text in the application's error box (title as caption, error icon, OK).
 // Tests install a recorder instead of the modal box.
 using ErrorBox = std::function<void(const std::string& shownText)>;
-void setErrorBox(ErrorBox box);   // empty: the real modal box
+void setErrorBox(ErrorBox box); // empty: the real modal box
 // The real modal box. The application object installs it, so that this door and the
 // timers need no widget library; without one (a program with no windows) the text
 // goes to the log.
 void setModalErrorBox(ErrorBox box);
-void showErrorBox(const std::string& message);  // applies errorBoxText
+void showErrorBox(const std::string& message); // applies errorBoxText
 
 // Runs a user-level handler; catches and reports whatever it throws.
 void runUserAction(const std::function<void()>& handler) noexcept;

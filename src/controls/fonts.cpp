@@ -2,6 +2,10 @@
 
 #include <QFontDatabase>
 
+#ifdef KTRV2_FONTCONFIG_WARMUP
+#include <fontconfig/fontconfig.h>
+#endif
+
 namespace ktrv2 {
 
 namespace {
@@ -11,12 +15,39 @@ const QString sansStandIn = QStringLiteral("Liberation Sans");
 const QString monoFace = QStringLiteral("Courier New");
 const QString monoStandIn = QStringLiteral("Liberation Mono");
 
+#ifdef KTRV2_FONTCONFIG_WARMUP
+// Asked of fontconfig itself, which Qt's font database lists: this needs no
+// application object, so the start-up warm-up thread can answer it early.
+bool isInstalled(const QString& family)
+{
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    bool found = false;
+    if (pattern && objects) {
+        const QByteArray name = family.toUtf8();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.constData()));
+        if (FcFontSet* fonts = FcFontList(nullptr, pattern, objects)) {
+            found = fonts->nfont > 0;
+            FcFontSetDestroy(fonts);
+        }
+    }
+    if (objects) FcObjectSetDestroy(objects);
+    if (pattern) FcPatternDestroy(pattern);
+    return found;
+}
+#else
+bool isInstalled(const QString& family)
+{
+    return QFontDatabase::hasFamily(family);
+}
+#endif
+
 // The layout's face where it is installed, else its stand-in. Naming the stand-in
 // directly, rather than through Qt's substitution table, spares Qt a fruitless
 // search for the missing face (aliases, then the system's fallback list for it).
 QString installedFace(const QString& family, const QString& standIn)
 {
-    if (QFontDatabase::hasFamily(family) || !QFontDatabase::hasFamily(standIn)) return family;
+    if (isInstalled(family) || !isInstalled(standIn)) return family;
     return standIn;
 }
 
@@ -45,6 +76,12 @@ QFont font(const QString& family, int pixelSize)
 }
 
 } // namespace
+
+void resolveFaces()
+{
+    sansFamily();
+    monoFamily();
+}
 
 QFont windowFont()
 {

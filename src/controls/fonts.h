@@ -6,8 +6,12 @@
 
 namespace ktrv2 {
 
-// Both need the application object (they ask the font database what is installed).
+// Both need the application object.
 QFont windowFont();    // "MS Sans Serif", 11 px
 QFont panelEditFont(); // "Courier New", 13 px
+
+// Finds out once which faces are installed. Safe from any thread; where fontconfig
+// answers it needs no application object.
+void resolveFaces();
 
 } // namespace ktrv2

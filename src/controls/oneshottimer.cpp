@@ -19,6 +19,9 @@ void OneShotTimer::start()
     if (!timer_.isActive()) timer_.start();
 }
 
-void OneShotTimer::stop() { timer_.stop(); }
+void OneShotTimer::stop()
+{
+    timer_.stop();
+}
 
 } // namespace ktrv2

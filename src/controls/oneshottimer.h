@@ -12,7 +12,7 @@ class OneShotTimer : public QObject {
     Q_OBJECT
 public:
     explicit OneShotTimer(int intervalMs, QObject* parent = nullptr);
-    void start();          // no effect while running
+    void start(); // no effect while running
     void stop();
     bool isActive() const { return timer_.isActive(); }
     int interval() const { return timer_.interval(); }
