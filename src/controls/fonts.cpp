@@ -72,6 +72,13 @@ QFont font(const QString& family, int pixelSize)
     // of asking the system for a list of fallback fonts per face and script, a large
     // part of the fonts' start-up cost where many fonts are installed.
     f.setStyleStrategy(QFont::NoFontMerging);
+#ifdef Q_OS_WIN
+    // Windows' full hinting can squeeze a stand-in's one-pixel stems away at these
+    // sizes: the sans face's capital I vanished at 11 px. Vertical hinting, the way
+    // these faces are drawn on Linux desktops, keeps every stem.
+    if (family == sansStandIn || family == monoStandIn)
+        f.setHintingPreference(QFont::PreferVerticalHinting);
+#endif
     return f;
 }
 

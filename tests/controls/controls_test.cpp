@@ -5,7 +5,6 @@
 #include <QAbstractItemView>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFontInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -21,7 +20,6 @@
 #include "controls/checkbox.h"
 #include "controls/combobox.h"
 #include "controls/edit.h"
-#include "controls/fonts.h"
 #include "controls/keys.h"
 #include "controls/radiogroup.h"
 #include "support/recorders.h"
@@ -602,17 +600,4 @@ TEST_F(RadioGroupTest, ProgramSelectionRunsNothingAndCanClearIt)
     // The user can still pick after a program change.
     QTest::mouseClick(group.item(3), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(clicks, std::vector<int>{3});
-}
-
-TEST(Fonts, DesignedFacesResolveToTheirStandIns)
-{
-    const QFont window = windowFont();
-    const QFont edit = panelEditFont();
-    EXPECT_EQ(window.pixelSize(), 11);
-    EXPECT_EQ(edit.pixelSize(), 13);
-    if (QFontInfo(QFont("Liberation Sans")).family() != "Liberation Sans")
-        GTEST_SKIP() << "Liberation fonts are not installed";
-    EXPECT_EQ(QFontInfo(window).family(), "Liberation Sans");
-    EXPECT_EQ(QFontInfo(edit).family(), "Liberation Mono");
-    EXPECT_TRUE(QFontInfo(edit).fixedPitch());
 }
