@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ ninja-build pkg-config libgtest-dev
   qt6-base-dev qt6-serialport-dev libgl-dev libfontconfig-dev
-  xvfb xauth xdotool x11-utils imagemagick fonts-liberation locales
+  xvfb xauth xdotool x11-utils imagemagick fonts-liberation fonts-dejavu-core locales
   dpkg-dev file
 )
 # The libFuzzer build (cmake --preset fuzz) needs clang: bash scripts/setup.sh --fuzz

@@ -9,7 +9,10 @@
 #include "controls/panelstyle.h"
 
 #ifdef KTRV2_FONTCONFIG_WARMUP
+#include <clocale>
+#include <cstdlib>
 #include <fontconfig/fontconfig.h>
+#include <locale.h>
 #endif
 
 namespace ktrv2 {
@@ -25,12 +28,25 @@ void showModalErrorBox(const std::string& text)
 FontConfigWarmup::FontConfigWarmup()
 {
 #ifdef KTRV2_FONTCONFIG_WARMUP
-    // Loading is safe from any thread; should Qt get there first, the loser's copy is
-    // dropped. A thread that cannot be started just leaves the work to Qt.
+    // While connecting, Qt (or a theme plug-in) removes the launcher's start-up token
+    // from the environment, and the environment must not change while another thread
+    // reads it, as fontconfig does. Where such a token is set, Qt loads the fonts itself.
+    if (std::getenv("DESKTOP_STARTUP_ID") || std::getenv("XDG_ACTIVATION_TOKEN")) return;
+    // A thread that cannot be started leaves the work to Qt too.
     try {
         thread_ = std::thread([] {
+            // The application object sets the process's locale meanwhile; this thread
+            // reads numbers in the configuration under a locale of its own instead.
+            const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
+            if (c) uselocale(c);
+            // Loading is safe beside any other fontconfig call: should two threads
+            // load at once, one copy is dropped.
             FcInit();
             resolveFaces();
+            if (c) {
+                uselocale(LC_GLOBAL_LOCALE);
+                freelocale(c);
+            }
         });
     } catch (const std::system_error&) {
     }

@@ -16,22 +16,33 @@ const QString monoFace = QStringLiteral("Courier New");
 const QString monoStandIn = QStringLiteral("Liberation Mono");
 
 #ifdef KTRV2_FONTCONFIG_WARMUP
-// Asked of fontconfig itself, which Qt's font database lists: this needs no
-// application object, so the start-up warm-up thread can answer it early.
+// The answer Qt's font database gives (the name after the system's alias rules, then
+// whether a face of that name is installed), asked of fontconfig itself: this needs
+// no application object, so the start-up warm-up thread can answer it early.
 bool isInstalled(const QString& family)
 {
+    const QByteArray name = family.toUtf8();
     FcPattern* pattern = FcPatternCreate();
+    FcPattern* installed = FcPatternCreate();
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcChar8* resolved = nullptr;
     bool found = false;
-    if (pattern && objects) {
-        const QByteArray name = family.toUtf8();
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.constData()));
-        if (FcFontSet* fonts = FcFontList(nullptr, pattern, objects)) {
-            found = fonts->nfont > 0;
-            FcFontSetDestroy(fonts);
+    if (pattern && installed && objects &&
+        FcPatternAddString(pattern, FC_FAMILY,
+                           reinterpret_cast<const FcChar8*>(name.constData())) &&
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern)) {
+        FcDefaultSubstitute(pattern);
+        // An empty pattern would list every face: only a name added is asked.
+        if (FcPatternGetString(pattern, FC_FAMILY, 0, &resolved) == FcResultMatch &&
+            FcPatternAddString(installed, FC_FAMILY, resolved)) {
+            if (FcFontSet* fonts = FcFontList(nullptr, installed, objects)) {
+                found = fonts->nfont > 0;
+                FcFontSetDestroy(fonts);
+            }
         }
     }
     if (objects) FcObjectSetDestroy(objects);
+    if (installed) FcPatternDestroy(installed);
     if (pattern) FcPatternDestroy(pattern);
     return found;
 }

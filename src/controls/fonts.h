@@ -10,8 +10,9 @@ namespace ktrv2 {
 QFont windowFont();    // "MS Sans Serif", 11 px
 QFont panelEditFont(); // "Courier New", 13 px
 
-// Finds out once which faces are installed. Safe from any thread; where fontconfig
-// answers it needs no application object.
+// Finds out once which faces are installed. Where fontconfig answers (Linux), it
+// needs no application object and may run on any thread; elsewhere it needs the
+// application object.
 void resolveFaces();
 
 } // namespace ktrv2

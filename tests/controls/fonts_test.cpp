@@ -59,7 +59,7 @@ TEST(Fonts, DesignedFacesResolveToTheirStandIns)
 
 // A renderer's hinting can squeeze a one-pixel stem away at these small sizes, and
 // the caption "SMIN:" then reads "SM N:". Each letter and digit, drawn alone, must
-// leave ink.
+// leave ink darker than mid-grey: a stem hinted down to a faint trace does not read.
 TEST(Fonts, EveryLetterAndDigitIsDrawn)
 {
     const QString glyphs = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"
@@ -78,10 +78,23 @@ TEST(Fonts, EveryLetterAndDigitIsDrawn)
             bool ink = false;
             for (int y = 0; y < image.height() && !ink; ++y)
                 for (int x = 0; x < image.width() && !ink; ++x)
-                    ink = image.pixel(x, y) != qRgb(255, 255, 255);
+                    ink = qGray(image.pixel(x, y)) < 128;
             if (!ink) blank += c;
         }
         EXPECT_TRUE(blank.isEmpty()) << QFontInfo(font).family().toStdString()
                                      << " draws nothing for " << blank.toStdString();
     }
+}
+
+// Run with FONTCONFIG_FILE naming fonts-alias.conf (a test of its own): a face the
+// user's rules draw in another installed face counts as installed, and keeps its name.
+TEST(FontsAlias, UserRuleForTheDesignedFaceIsFollowed)
+{
+    if (!qEnvironmentVariable("FONTCONFIG_FILE").endsWith(QStringLiteral("fonts-alias.conf")))
+        GTEST_SKIP() << "runs with FONTCONFIG_FILE=fonts-alias.conf";
+    if (QFontInfo(QFont("DejaVu Sans")).family() != "DejaVu Sans")
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+    const QFont window = windowFont();
+    EXPECT_EQ(window.family().toStdString(), "MS Sans Serif");
+    EXPECT_EQ(QFontInfo(window).family().toStdString(), "DejaVu Sans");
 }
