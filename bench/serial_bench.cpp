@@ -92,7 +92,7 @@ struct Rig {
         port.setPortMap(map);
         port.setDeviceName(QStringLiteral("COM1"));
         port.onRxChar = [this](int count) { runUserAction([&] { proto.VaComm1RxChar(count); }); };
-        proto.filltable = [this] {
+        proto.filltable = [this](int) {
             storedAt = Clock::now();
             ++stored;
             if (wake) wake();

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool portopen = true;
     Protocol proto(port, chdata, portopen);
     int redraws = 0;
-    proto.filltable = [&] { ++redraws; };
+    proto.filltable = [&](int) { ++redraws; };
     proto.showVersion = [](const QByteArray&) {};
     proto.showTimeoutBox = [] {};
     int namesShown = 0;

@@ -155,8 +155,7 @@ void TForm1::wire()
 {
     RadioGroup1_->onClick = [this] { RadioGroup1Click(); };
     Timer1.onTimer = [this] { Timer1Timer(); };
-    protocol_.filltable = [this] { filltable(); };
-    protocol_.fillchanneltable = [this](int channel) { filltable(channel); };
+    protocol_.filltable = [this](int first) { filltable(first); };
     protocol_.showVersion = [this](const QByteArray& text) { showVersion(text); };
     protocol_.showProgramNames = [this](const ProgramNames& names) {
         GroupBox1_->showProgramNames(names);

@@ -63,7 +63,7 @@ Device::Device(const QString& port, const PortMap& map, Trace* trace)
         failure_ = port_ + QStringLiteral(": ") + message;
         wake();
     };
-    protocol_.filltable = [this] {
+    protocol_.filltable = [this](int) {
         done_ = true;
         wake();
     };

@@ -9,7 +9,6 @@
 #include "controls/panelstyle.h"
 
 #ifdef KTRV2_FONTCONFIG_WARMUP
-#include <clocale>
 #include <cstdlib>
 #include <fontconfig/fontconfig.h>
 #include <locale.h>

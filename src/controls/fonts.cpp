@@ -31,7 +31,6 @@ bool isInstalled(const QString& family)
         FcPatternAddString(pattern, FC_FAMILY,
                            reinterpret_cast<const FcChar8*>(name.constData())) &&
         FcConfigSubstitute(nullptr, pattern, FcMatchPattern)) {
-        FcDefaultSubstitute(pattern);
         // An empty pattern would list every face: only a name added is asked.
         if (FcPatternGetString(pattern, FC_FAMILY, 0, &resolved) == FcResultMatch &&
             FcPatternAddString(installed, FC_FAMILY, resolved)) {

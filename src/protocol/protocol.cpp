@@ -265,10 +265,7 @@ void Protocol::fillchannel()
     Timer2.stop();
     const int channel = rxchanbuf[2] & 3;
     std::memcpy(&chdata_[static_cast<std::size_t>(channel)], &rxchanbuf[3], sizeof(TChannelRecord));
-    if (fillchanneltable)
-        fillchanneltable(channel);
-    else if (filltable)
-        filltable();
+    if (filltable) filltable(channel);
 }
 
 void Protocol::fillprogram()
@@ -279,7 +276,7 @@ void Protocol::fillprogram()
     if (rxprogbuf[0] != '#' || rxprogbuf[1] != 'D' || rxprogbuf[204] != CR) return;
     Timer2.stop();
     std::memcpy(chdata_.data(), &rxprogbuf[2], sizeof(TChData));
-    if (filltable) filltable();
+    if (filltable) filltable(0);
 }
 
 void Protocol::fillnames()

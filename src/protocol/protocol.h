@@ -73,10 +73,10 @@ public:
     OneShotTimer Timer2{1000};
 
     // Set by the owner.
-    std::function<void()> filltable; // chdata changed: redraw
-    // One channel's record arrived: redraw, that channel's panel first, since a switch
-    // it flips answers on the line. Where unset, filltable redraws.
-    std::function<void(int channel)> fillchanneltable;
+    // chdata changed: redraw, channel `first`'s panel before the others. After one
+    // channel's reply that is the channel that arrived, since a switch it flips answers
+    // on the line.
+    std::function<void(int first)> filltable;
     std::function<void(const QByteArray&)> showVersion; // Label58's new text
     std::function<void()> showTimeoutBox;               // modal "RS-232 RX tiemout ..." box
     std::function<void(const ProgramNames&)> showProgramNames;

@@ -43,7 +43,7 @@ protected:
     {
         port.onRxChar = [this](int count) { runUserAction([&] { proto.VaComm1RxChar(count); }); };
         port.onFailure = [](const QString& message) { showErrorBox(message.toStdString()); };
-        proto.filltable = [this] { ++redraws; };
+        proto.filltable = [this](int) { ++redraws; };
         proto.showVersion = [this](const QByteArray& t) { versions.push_back(t); };
         proto.showTimeoutBox = [this] { ++timeouts; };
     }

@@ -61,7 +61,7 @@ protected:
         port.onRxChar = [this](int count) {
             runUserAction([this, count] { proto.VaComm1RxChar(count); });
         };
-        proto.filltable = [this] { ++redraws; };
+        proto.filltable = [this](int) { ++redraws; };
         proto.showVersion = [this](const QByteArray& t) { versions.push_back(t); };
         proto.showTimeoutBox = [this] {
             timeoutAt.push_back(sinceRequest.isValid() ? sinceRequest.elapsed() : -1);
@@ -74,7 +74,8 @@ protected:
     {
         QElapsedTimer waited;
         waited.start();
-        while (timeoutAt.empty() && waited.elapsed() < ms) QTest::qWait(5);
+        while (timeoutAt.empty() && waited.elapsed() < ms)
+            QTest::qWait(5);
         return timeoutAt.empty() ? -1 : timeoutAt.front();
     }
 

@@ -384,7 +384,7 @@ TEST_F(ProtocolTest, GarbageNeverStoresAFrameThatFailsItsChecks)
 
     bool storedThisStep = false;
     int accepted = 0;
-    proto.filltable = [&] {
+    proto.filltable = [&](int) {
         storedThisStep = true;
         ++accepted;
         if (proto.rxstate == rxChannel) {

@@ -179,7 +179,7 @@ TEST_P(FloodTest, EveryStoredRecordWasSentInOnePiece)
     Protocol proto(port, chdata, portopen);
     port.onRxChar = [&](int count) { runUserAction([&] { proto.VaComm1RxChar(count); }); };
     std::vector<std::string> stored;
-    proto.filltable = [&] {
+    proto.filltable = [&](int) {
         stored.emplace_back(reinterpret_cast<const char*>(proto.rxchanbuf.data()), 50);
     };
     // Awaiting channel frames for the whole flood: every frame that passes is stored.
