@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "controls/boundary.h"
+#include "boundary/boundary.h"
 #include "editor/channelpanel.h"
 #include "protocol/protocol.h"
 
@@ -84,8 +84,9 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    setErrorBox(
-        [](const std::string& text) { std::fprintf(stderr, "error box: %s\n", text.c_str()); });
+    setMessageBox([](const std::string&, const std::string& text) {
+        std::fprintf(stderr, "error box: %s\n", text.c_str());
+    });
 
     SinkPort port;
     TChData chdata{};

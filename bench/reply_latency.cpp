@@ -26,14 +26,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/tform1.h"
+#include "app/mainwindow.h"
 #include "channel/record.h"
 #include "controls/application.h"
-#include "controls/boundary.h"
+#include "boundary/boundary.h"
 #include "controls/button.h"
 #include "controls/radiogroup.h"
 #include "editor/channelpanel.h"
-#include "serial/qtserialcomm.h"
+#include "serial/systemserialport.h"
 
 extern char** environ;
 
@@ -49,13 +49,15 @@ constexpr int answerSize = 9;
 int runApp(int argc, char** argv, const char* path)
 {
     GuardedApplication app(argc, argv); // as in the program: its style, fonts and guard
-    setErrorBox([](const std::string& text) { std::fprintf(stderr, "error: %s\n", text.c_str()); });
-    QtSerialComm port;
+    // Error boxes are printed; a reply time-out box (it has a caption of its own) is not.
+    setMessageBox([](const std::string& caption, const std::string& text) {
+        if (caption.empty()) std::fprintf(stderr, "error: %s\n", text.c_str());
+    });
+    SystemSerialPort port;
     PortMap map;
     map.map(1, QString::fromLocal8Bit(path));
     port.setPortMap(map);
     TForm1 form(port);
-    form.timeoutBox = [](const QString&, const QString&) {};
     form.show();
     form.radioGroup()->item(0)->click();
     QTimer::singleShot(form.timer1().interval() + 200, &form, [&form] {

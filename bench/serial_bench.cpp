@@ -19,9 +19,10 @@
 #include <vector>
 
 #include "bench/reply_latency.h"
-#include "controls/boundary.h"
+#include "boundary/boundary.h"
 #include "protocol/protocol.h"
-#include "serial/qtserialcomm.h"
+#include "tests/support/protocolhooks.h"
+#include "serial/systemserialport.h"
 #include "simulator/simulateddevice.h"
 
 using namespace ktrv2;
@@ -72,10 +73,11 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs)
 
 struct Rig {
     sim::SimulatedDevice device;
-    QtSerialComm port;
+    SystemSerialPort port;
     TChData chdata{};
     bool portopen = false;
-    Protocol proto{port, chdata, portopen};
+    test::ListenerHooks hooks;
+    Protocol proto{port, chdata, portopen, &hooks};
     int stored = 0;
     Clock::time_point storedAt;
     int timeouts = 0;
@@ -92,12 +94,12 @@ struct Rig {
         port.setPortMap(map);
         port.setDeviceName(QStringLiteral("COM1"));
         port.onRxChar = [this](int count) { runUserAction([&] { proto.VaComm1RxChar(count); }); };
-        proto.filltable = [this](int) {
+        hooks.onRecords = [this](int) {
             storedAt = Clock::now();
             ++stored;
             if (wake) wake();
         };
-        proto.showTimeoutBox = [this] { ++timeouts; };
+        hooks.onTimeout = [this] { ++timeouts; };
         try {
             port.open();
         } catch (const SerialError& e) {

@@ -22,9 +22,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/tform1.h"
+#include "app/mainwindow.h"
 #include "controls/application.h"
-#include "serial/qtserialcomm.h"
+#include "serial/systemserialport.h"
 
 extern char** environ;
 
@@ -44,7 +44,7 @@ void waitUntilShown(QWidget& window)
 int runApp(int argc, char** argv)
 {
     ktrv2::GuardedApplication app(argc, argv);
-    ktrv2::QtSerialComm port;
+    ktrv2::SystemSerialPort port;
     ktrv2::TForm1 form(port);
     form.placeOnScreen();
     waitUntilShown(form);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "channel/convert.h"
+#include "channel/number.h"
 #include "channel/errors.h"
 #include "check.h"
 

@@ -9,6 +9,7 @@
 
 #include "check.h"
 #include "protocol/protocol.h"
+#include "support/protocolhooks.h"
 #include "serial/serialport.h"
 #include "support/namesframe.h"
 
@@ -62,14 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QueuePort port;
     TChData chdata{};
     const bool portopen = true;
-    Protocol proto(port, chdata, portopen);
+    test::ListenerHooks hooks;
+    Protocol proto(port, chdata, portopen, &hooks);
     int redraws = 0;
-    proto.filltable = [&](int) { ++redraws; };
-    proto.showVersion = [](const QByteArray&) {};
-    proto.showTimeoutBox = [] {};
+    hooks.onRecords = [&](int) { ++redraws; };
+    hooks.onVersion = [](const QByteArray&) {};
+    hooks.onTimeout = [] {};
     int namesShown = 0;
     ProgramNames names;
-    proto.showProgramNames = [&](const ProgramNames& shown) {
+    hooks.onNames = [&](const ProgramNames& shown) {
         ++namesShown;
         names = shown;
     };
@@ -104,15 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (port.queue.isEmpty()) continue;
 
         const TChData before = chdata;
-        const RxState state = proto.rxstate;
+        const RxState state = proto.rxstate();
         const int redrawsBefore = redraws;
         const int namesBefore = namesShown;
         proto.VaComm1RxChar(static_cast<int>(port.queue.size()));
 
-        FUZZ_CHECK(proto.rxstate <= rxNames);
+        FUZZ_CHECK(proto.rxstate() <= rxNames);
         if (namesShown != namesBefore) {
             FUZZ_CHECK(state == rxNames && namesShown == namesBefore + 1);
-            const auto& f = proto.rxnamesbuf;
+            const auto& f = proto.rxnamesbuf();
             FUZZ_CHECK(f[0] == '#' && f[1] == 'N' && f[f.size() - 1] == '\r');
             FUZZ_CHECK(test::namesAreThoseOfFrame(names, f.data()));
         }
@@ -122,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         FUZZ_CHECK(redraws == redrawsBefore + 1);
         if (state == rxChannel) {
-            const auto& f = proto.rxchanbuf;
+            const auto& f = proto.rxchanbuf();
             FUZZ_CHECK(f[0] == '#' && f[1] == 'C' && f[49] == '\r');
             const std::size_t ch = f[2] & 3u;
             FUZZ_CHECK(std::memcmp(&chdata[ch], &f[3], sizeof(TChannelRecord)) == 0);
@@ -132,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         std::memcmp(&chdata[other], &before[other], sizeof(TChannelRecord)) == 0);
         } else {
             FUZZ_CHECK(state == rxProgram);
-            const auto& f = proto.rxprogbuf;
+            const auto& f = proto.rxprogbuf();
             FUZZ_CHECK(f[0] == '#' && f[1] == 'D' && f[204] == '\r');
             FUZZ_CHECK(std::memcmp(chdata.data(), &f[2], sizeof chdata) == 0);
         }

@@ -113,7 +113,7 @@ TChannelRecord defaultRecord(int channel)
 
 SimulatedDevice::SimulatedDevice(QObject* parent) : QObject(parent)
 {
-    for (int s = 0; s < slotCount; ++s) {
+    for (int s = 0; s < programSlotCount; ++s) {
         for (int c = 0; c < channelCount; ++c)
             stored[static_cast<size_t>(s)].channels[static_cast<size_t>(c)] = defaultRecord(c);
         stored[static_cast<size_t>(s)].name = QByteArray("PROGRAM ") + QByteArray::number(s + 1);
@@ -280,15 +280,15 @@ void SimulatedDevice::handle(const QByteArray& frame, Clock::time_point arrived)
         break;
     }
     case 'S':
-        program.name = frame.mid(3, std::min<int>(raw(2), nameLength));
+        program.name = frame.mid(3, std::min<int>(raw(2), programNameLength));
         break;
     case 'W':
-        if (raw(2) >= slotCount) return;
+        if (raw(2) >= programSlotCount) return;
         selectedSlot = raw(2);
         stored[static_cast<size_t>(selectedSlot)] = program;
         break;
     case 'P':
-        if (raw(2) >= slotCount) return;
+        if (raw(2) >= programSlotCount) return;
         selectedSlot = raw(2);
         program = stored[static_cast<size_t>(selectedSlot)];
         break;
@@ -314,9 +314,9 @@ QByteArray SimulatedDevice::programReply() const
 {
     QByteArray r("#D");
     r.append(reinterpret_cast<const char*>(program.channels.data()), sizeof(TChData));
-    QByteArray name = program.name.left(nameLength);
+    QByteArray name = program.name.left(programNameLength);
     r.append(static_cast<char>(name.size()));
-    r.append(name.leftJustified(nameLength, '\0'));
+    r.append(name.leftJustified(programNameLength, '\0'));
     r.append(static_cast<char>(selectedSlot));
     r.append('\r');
     return r;
@@ -326,9 +326,9 @@ QByteArray SimulatedDevice::namesReply() const
 {
     QByteArray r("#N");
     for (const Program& p : stored) {
-        const QByteArray name = p.name.left(nameLength);
+        const QByteArray name = p.name.left(programNameLength);
         r.append(static_cast<char>(name.size()));
-        r.append(name.leftJustified(nameLength, '\0'));
+        r.append(name.leftJustified(programNameLength, '\0'));
     }
     r.append('\r');
     return r;

@@ -44,8 +44,6 @@ struct Program {
 class SimulatedDevice : public QObject {
     Q_OBJECT
 public:
-    static constexpr int slotCount = 20;
-    static constexpr int nameLength = 16;
     // One byte on a 9600-baud line: start bit, 8 data bits, stop bit.
     static constexpr std::chrono::nanoseconds byteTime{1'041'667};
     static constexpr std::chrono::milliseconds frameTimeout{500};
@@ -65,7 +63,7 @@ public:
     // Device state, visible to tests. `program` is what runs now (what "!R",
     // "!D", "!I", "!C", "!S" act on); `stored` are the 20 program slots.
     Program program;
-    std::array<Program, slotCount> stored{};
+    std::array<Program, programSlotCount> stored{};
     int selectedSlot = 0;
     bool overvoltage = false;
     QByteArray versionText = QByteArrayLiteral("KT-RV2 simulator V1.00");

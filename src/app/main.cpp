@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "app/commandline.h"
-#include "app/tform1.h"
+#include "app/mainwindow.h"
 #include "controls/application.h"
 #include "serial/portlist.h"
-#include "serial/qtserialcomm.h"
+#include "serial/systemserialport.h"
 #ifdef KTRV2_WITH_SIMULATOR
 #include "simulator/simulateddevice.h"
 #endif
@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     }
 #endif
 
-    QtSerialComm port;
+    SystemSerialPort port;
     port.setPortMap(line.ports);
     port.setTrace(trace.get());
 

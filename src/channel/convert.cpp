@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "channel/convert.h"
+#include "channel/number.h"
 
 namespace ktrv2 {
 
@@ -39,7 +40,7 @@ struct Scale {
 
 Scale scaleOf(const TChannelRecord& rec)
 {
-    if (rec.flags & flag4to20)
+    if (hasFlag(rec, flag4to20))
         return {4.0L, 16.0L};
     return {0.0L, 20.0L};
 }
@@ -123,7 +124,7 @@ void fourToTwentyChange(TChData& chdata, int channel, bool on, bool valueMode,
                         NumEdit& valueEdit, NumEdit& currentEdit)
 {
     TChannelRecord& rec = channelAt(chdata, channel);
-    rec.flags = static_cast<std::uint8_t>(on ? (rec.flags | flag4to20) : (rec.flags & ~flag4to20));
+    setFlag(rec, flag4to20, on);
     if (valueMode) {
         valtocurr(valueEdit, chdata, channel);
         currentEdit.setText(wordtocurr(chdata, channel));
@@ -141,8 +142,9 @@ void inputdata(NumEdit& edit)
 std::string formattx(std::string_view text)
 {
     std::string s(text);
-    if (s.size() < 16)
-        s.append(16 - s.size(), ' ');
+    const auto width = static_cast<std::size_t>(programNameLength);
+    if (s.size() < width)
+        s.append(width - s.size(), ' ');
     return s;
 }
 
@@ -169,7 +171,7 @@ void maximumKeyUp(TChData& chdata, int channel, NumEdit& maximumEdit, NumEdit& v
     valueEdit.setText(currtoval(chdata, channel));
     const std::size_t dot = t.find('.');
     const std::size_t p = dot == std::string::npos ? t.size() + 1 : dot + 1;
-    rec.flags = static_cast<std::uint8_t>((rec.flags & 0xF0) | (p & 0x0F));
+    setDotpos(rec, p);
 }
 
 } // namespace ktrv2

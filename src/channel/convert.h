@@ -1,11 +1,9 @@
 #pragma once
-// Conversions between the record's fields and the texts of the panels, and the
-// program's own number grammar. Plain C++: operations that act on an edit take the
-// small NumEdit interface.
+// Conversions between the record's fields and the texts of the panels. Plain C++:
+// operations that act on an edit take the small NumEdit interface.
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "channel/record.h"
 
@@ -23,14 +21,6 @@ public:
     virtual void setText(const std::string& text) = 0;
     virtual void setColor(EditColor color) = 0;
 };
-
-struct ParsedNumber {
-    double value = 0.0;
-    bool valid = false;
-};
-
-ParsedNumber parsenum(std::string_view text);              // throws FloatOverflow
-std::string fixedtext(double value, int width, int decimals);
 
 std::string currenttext(std::uint16_t word);               // width 6, 3 decimals
 std::string maximumtext(std::int64_t maximum);             // width 8, 8 decimals
@@ -58,16 +48,5 @@ void fourToTwentyChange(TChData& chdata, int channel, bool on, bool valueMode,
 // rewrites the channel's VALUE edit.
 void maximumKeyUp(TChData& chdata, int channel, NumEdit& maximumEdit, NumEdit& valueEdit,
                   bool enterKey);
-
-// Short strings: the length byte, then the characters; bytes behind the new length
-// keep what they held; at most 8 characters are stored.
-void storeShortString(ShortString8& field, std::string_view text);
-// The characters as the length byte gives them, at most 8, NUL bytes included (an
-// edit that shows them stops at the first NUL).
-std::string shortStringText(const ShortString8& field);
-
-// List entries of the SWAVEF and ULIM combo boxes.
-const std::vector<std::string>& swavefTexts();  // 12 entries
-const std::vector<std::string>& ulimTexts();    // 51 entries
 
 } // namespace ktrv2

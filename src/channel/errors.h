@@ -27,4 +27,18 @@ public:
     FloatOverflow() : AppError("Floating point overflow") {}
 };
 
+// Inside a catch block: the message of the exception being handled, what() for a
+// standard exception and "Unknown error" for anything else. The text lives as long
+// as the exception does, that is, until the catch block ends.
+inline const char* currentExceptionMessage() noexcept
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
 } // namespace ktrv2

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "channel/convert.h"
+#include "channel/number.h"
+
+#include "channel/errors.h"
 
 namespace ktrv2 {
 

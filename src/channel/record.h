@@ -52,6 +52,30 @@ constexpr int channelCount = 4;
 using TChData = std::array<TChannelRecord, channelCount>;  // chdata: channel 0 first
 static_assert(sizeof(TChData) == 184);
 
+// The device's program slots, and the characters of a program name (on the wire, in
+// the settings file and in the program selector's entries).
+constexpr int programSlotCount = 20;
+constexpr int programNameLength = 16;
+
+// The switches and the decimal-point position in a record's flags byte.
+constexpr bool hasFlag(const TChannelRecord& rec, std::uint8_t bit)
+{
+    return (rec.flags & bit) != 0;
+}
+constexpr void setFlag(TChannelRecord& rec, std::uint8_t bit, bool on)
+{
+    rec.flags = static_cast<std::uint8_t>(on ? (rec.flags | bit) : (rec.flags & ~bit));
+}
+constexpr int dotposOf(const TChannelRecord& rec)
+{
+    return rec.flags & dotpos;
+}
+// Only the low four bits of `position` are kept: the switches stay as they are.
+constexpr void setDotpos(TChannelRecord& rec, std::size_t position)
+{
+    rec.flags = static_cast<std::uint8_t>((rec.flags & ~dotpos) | (position & dotpos));
+}
+
 // Every access through a channel index is checked, as the device protocol and the
 // panels rely on 0..3 only.
 inline TChannelRecord& channelAt(TChData& chdata, int channel)

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "channel/convert.h"
+#include "channel/texts.h"
 
 namespace ktrv2 {
 

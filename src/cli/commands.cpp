@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "channel/convert.h"
+
 #include "channel/codepage.h"
 #include "cli/device.h"
 #include "cli/failure.h"
@@ -91,7 +91,7 @@ int slotArg(const QString& command, const QString& text)
 {
     bool ok = false;
     const int n = text.toInt(&ok);
-    if (!ok || n < 1 || n > Device::slotCount)
+    if (!ok || n < 1 || n > programSlotCount)
         usage(command, QStringLiteral("slot \"%1\" is not 1 to 20").arg(text));
     return n - 1;
 }
@@ -100,7 +100,7 @@ QByteArray programNameArg(const QString& command, const QString& text)
 {
     const std::optional<std::string> bytes = toAnsi(text);
     if (!bytes) usage(command, QStringLiteral("the name has characters the device cannot store"));
-    if (bytes->size() > Device::programNameSize)
+    if (bytes->size() > programNameLength)
         usage(command, QStringLiteral("the name is longer than 16 characters"));
     return QByteArray::fromStdString(*bytes);
 }
@@ -285,7 +285,7 @@ void program(const QStringList& args, const Options& options, const Output& out)
         const auto names = open("program", options)->readProgramNames();
         QJsonArray list;
         QString text;
-        for (int slot = 0; slot < Device::slotCount; ++slot) {
+        for (int slot = 0; slot < programSlotCount; ++slot) {
             const QByteArray& name = names[static_cast<std::size_t>(slot)];
             QJsonObject entry{{"slot", slot + 1}, {"name", nameJson(name)}};
             list.append(entry);
@@ -311,7 +311,7 @@ void show(const QStringList& args, const Options& options, const Output& out)
 {
     expectCount("show", args, 1, 1);
     const TSettingsRecord file = loadFile(args[0]);
-    const int length = std::min<int>(file.namelength, programNameSize);
+    const int length = std::min<int>(file.namelength, programNameLength);
     const QByteArray name(reinterpret_cast<const char*>(file.name.data()), length);
     const QJsonObject program{{"name", nameJson(name)}};
     printRecords(file.chdata, allChannels, program,

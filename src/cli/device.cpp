@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
-#include <algorithm>
 
 #include "cli/failure.h"
 #include "cli/recordtext.h"
@@ -24,20 +23,10 @@ QString hexOf(const QByteArray& bytes)
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
-template <std::size_t N> QByteArray bytesOf(const std::array<std::uint8_t, N>& frame)
-{
-    return QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(N));
-}
-
-template <std::size_t N> constexpr int sizeOf(const std::array<std::uint8_t, N>&)
-{
-    return static_cast<int>(N);
-}
-
 } // namespace
 
 Device::Device(const QString& port, const PortMap& map, Trace* trace)
-    : port_(port), protocol_(serial_, chdata_, portopen_)
+    : port_(port), protocol_(serial_, chdata_, portopen_, this)
 {
     // COMn goes through the mappings as in the window; anything else is a path.
     static const QRegularExpression com(QStringLiteral("^COM([1-8])$"),
@@ -61,24 +50,6 @@ Device::Device(const QString& port, const PortMap& map, Trace* trace)
     serial_.onRxChar = [this](int count) { onRx(count); };
     serial_.onFailure = [this](const QString& message) {
         failure_ = port_ + QStringLiteral(": ") + message;
-        wake();
-    };
-    protocol_.filltable = [this](int) {
-        done_ = true;
-        wake();
-    };
-    protocol_.showProgramNames = [this](const ProgramNames& names) {
-        names_ = names;
-        done_ = true;
-        wake();
-    };
-    protocol_.showVersion = [this](const QByteArray& text) {
-        deadline_.stop();
-        taken_ += text;
-        silence_.start(versionSilenceMs);
-    };
-    protocol_.showTimeoutBox = [this] {
-        timedOut_ = true;
         wake();
     };
     deadline_.setSingleShot(true);
@@ -109,6 +80,45 @@ Device::~Device()
     serial_.onRxChar = nullptr;
     serial_.onFailure = nullptr;
     serial_.setTrace(nullptr);
+}
+
+void Device::recordsChanged(int)
+{
+    done_ = true;
+    wake();
+}
+
+void Device::programNamesReceived(const ProgramNames& names)
+{
+    names_ = names;
+    done_ = true;
+    wake();
+}
+
+void Device::versionReceived(const QByteArray& text)
+{
+    deadline_.stop();
+    taken_ += text;
+    silence_.start(versionSilenceMs);
+}
+
+void Device::replyTimedOut()
+{
+    timedOut_ = true;
+    wake();
+}
+
+void Device::replyRefused(const RefusedReply& reply)
+{
+    // A frame that comes while no request waits is no answer to anything.
+    if (awaiting_ != Awaiting::Frame) return;
+    const QByteArray& got = reply.frame;
+    failure_ = QStringLiteral("%1: broken answer to %2: %3 bytes from %4 to %5; expected \"%6\" "
+                              "first and CR (0D) last")
+                   .arg(port_, requestText(request_))
+                   .arg(got.size())
+                   .arg(hexOf(got.left(3)), hexOf(got.right(1)), QLatin1String(reply.expected));
+    wake();
 }
 
 void Device::wake()
@@ -164,65 +174,21 @@ void Device::onRx(int count)
     // Runs inside the serial layer's event: nothing may be thrown from here.
     try {
         lastCount_ = count;
-        switch (awaiting_) {
-        case Awaiting::Frame:
-            takeFrame(count);
-            break;
-        case Awaiting::Version:
+        if (awaiting_ == Awaiting::Version)
             takeVersion();
-            break;
-        case Awaiting::Nothing:
+        else
             protocol_.VaComm1RxChar(count);
-            break;
-        }
     } catch (const std::exception& e) {
         failure_ = port_ + QStringLiteral(": ") + QString::fromStdString(e.what());
         wake();
     }
 }
 
-void Device::takeFrame(int count)
-{
-    const RxState state = protocol_.rxstate;
-    protocol_.VaComm1RxChar(count);
-    if (done_) return;
-    QByteArray got;
-    const char* start = nullptr;
-    switch (state) {
-    case rxChannel:
-        got = bytesOf(protocol_.rxchanbuf);
-        start = "#C";
-        break;
-    case rxProgram:
-        got = bytesOf(protocol_.rxprogbuf);
-        start = "#D";
-        break;
-    case rxNames:
-        got = bytesOf(protocol_.rxnamesbuf);
-        start = "#N";
-        break;
-    default:
-        return;
-    }
-    // A whole frame was read and the protocol refused it.
-    if (count >= got.size()) brokenAnswer(got, start);
-}
-
-void Device::brokenAnswer(const QByteArray& got, const char* start)
-{
-    failure_ = QStringLiteral("%1: broken answer to %2: %3 bytes from %4 to %5; expected \"%6\" "
-                              "first and CR (0D) last")
-                   .arg(port_, requestText(request_))
-                   .arg(got.size())
-                   .arg(hexOf(got.left(3)), hexOf(got.right(1)), QLatin1String(start));
-    wake();
-}
-
 void Device::takeVersion()
 {
     // The first part goes through the protocol, which then stops listening; the
     // rest of a text that comes in pieces is gathered until the line falls silent.
-    if (protocol_.rxstate == rxVersion) {
+    if (protocol_.rxstate() == rxVersion) {
         protocol_.VaComm1RxChar(lastCount_);
         return;
     }
@@ -235,8 +201,8 @@ TChannelRecord Device::readChannel(int channel)
     prepare(Awaiting::Frame, frames::channelRequest(channel));
     protocol_.sendchrq(channel);
     wait();
-    if (timedOut_) noAnswer(sizeOf(protocol_.rxchanbuf));
-    const int answered = protocol_.rxchanbuf[2];
+    if (timedOut_) noAnswer(Protocol::channelFrameSize);
+    const int answered = protocol_.rxchanbuf()[2];
     if (answered != '0' + channel)
         fail(exitDevice, QStringLiteral("%1: asked for channel %2, the device answered for "
                                         "channel character %3")
@@ -251,15 +217,9 @@ ProgramFrame Device::readProgram()
     prepare(Awaiting::Frame, frames::readProgram());
     protocol_.sendProgramRead();
     wait();
-    if (timedOut_) noAnswer(sizeOf(protocol_.rxprogbuf));
-    ProgramFrame frame;
-    frame.chdata = chdata_;
-    // After the records: the name's length, its 16 bytes and the selected slot.
-    const auto* tail = protocol_.rxprogbuf.data() + 2 + sizeof(TChData);
-    const int length = std::min<int>(tail[0], programNameSize);
-    frame.name = QByteArray(reinterpret_cast<const char*>(tail + 1), length);
-    frame.slot = tail[1 + programNameSize];
-    return frame;
+    if (timedOut_) noAnswer(Protocol::programFrameSize);
+    const ProgramHeader& header = protocol_.programHeader();
+    return {chdata_, header.name, header.slot};
 }
 
 QByteArray Device::readVersion()
@@ -277,7 +237,7 @@ ProgramNames Device::readProgramNames()
     prepare(Awaiting::Frame, frames::readProgramNames());
     protocol_.sendProgramNamesRequest();
     wait();
-    if (timedOut_) noAnswer(sizeOf(protocol_.rxnamesbuf));
+    if (timedOut_) noAnswer(Protocol::namesFrameSize);
     return names_;
 }
 

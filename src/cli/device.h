@@ -7,31 +7,26 @@
 #include <QEventLoop>
 #include <QString>
 #include <QTimer>
-#include <array>
-#include <functional>
 
 #include "channel/record.h"
 #include "protocol/protocol.h"
-#include "serial/qtserialcomm.h"
+#include "serial/systemserialport.h"
 
 namespace ktrv2::cli {
 
-// What a "#D" frame holds besides the four records.
+// What a "#D" frame holds.
 struct ProgramFrame {
     TChData chdata{};
     QByteArray name; // the program name's bytes (up to 16)
     int slot = 0;    // the selected slot, 0-based
 };
 
-class Device {
+class Device : private ProtocolListener {
 public:
-    static constexpr int slotCount = programSlotCount;
-    static constexpr int programNameSize = programNameLength;
-
     // Opens `port` (a path, or COM1..COM8 through `map`). Throws Failure.
     Device(const QString& port, const PortMap& map, Trace* trace);
     // Waits until everything written has gone to the line, then closes.
-    ~Device();
+    virtual ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
@@ -55,10 +50,15 @@ public:
 private:
     enum class Awaiting { Nothing, Frame, Version };
 
+    // What the protocol tells.
+    void recordsChanged(int first) override;
+    void versionReceived(const QByteArray& text) override;
+    void replyTimedOut() override;
+    void programNamesReceived(const ProgramNames& names) override;
+    void replyRefused(const RefusedReply& reply) override;
+
     void onRx(int count);
-    void takeFrame(int count);
     void takeVersion();
-    void brokenAnswer(const QByteArray& got, const char* start);
     void prepare(Awaiting what, const QByteArray& request);
     void wait();
     void wake();
@@ -66,7 +66,7 @@ private:
     void checkFailure();
 
     QString port_;
-    QtSerialComm serial_;
+    SystemSerialPort serial_;
     TChData chdata_{};
     bool portopen_ = false;
     Protocol protocol_;

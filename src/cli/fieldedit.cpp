@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "channel/convert.h"
+#include "channel/number.h"
+#include "channel/texts.h"
 #include "channel/codepage.h"
 #include "cli/failure.h"
 
@@ -71,11 +73,6 @@ std::uint8_t listIndex(const QString& field, const QString& value,
     refuse(field, value, QStringLiteral("not an entry of the list (see 'ktrv2 set --help')"));
 }
 
-void setFlag(TChannelRecord& rec, std::uint8_t bit, bool on)
-{
-    rec.flags = static_cast<std::uint8_t>(on ? (rec.flags | bit) : (rec.flags & ~bit));
-}
-
 void storeText(const QString& field, const QString& value, ShortString8& target)
 {
     const std::optional<std::string> bytes = toAnsi(value);
@@ -142,7 +139,7 @@ bool applyField(TChData& chdata, int channel, const QString& assignment)
         TextEdit shownValue(currtoval(chdata, channel));
         TextEdit shownCurrent(wordtocurr(chdata, channel));
         fourToTwentyChange(chdata, channel, switchValue(field, value),
-                           (rec.flags & flagValueMode) != 0, shownValue, shownCurrent);
+                           hasFlag(rec, flagValueMode), shownValue, shownCurrent);
         return true;
     }
     const std::pair<const char*, std::uint8_t> switches[] = {

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 
 #include "channel/convert.h"
+#include "channel/texts.h"
 #include "channel/codepage.h"
 
 namespace ktrv2::cli {
@@ -68,7 +69,7 @@ std::vector<FieldView> recordFields(const TChData& chdata, int channel)
 {
     const TChannelRecord& rec = channelAt(chdata, channel);
     const auto word = [](std::uint16_t w) { return QJsonValue(static_cast<int>(w)); };
-    const auto flag = [&](std::uint8_t bit) { return (rec.flags & bit) != 0; };
+    const auto flag = [&](std::uint8_t bit) { return hasFlag(rec, bit); };
     const auto text = [](const ShortString8& s) {
         return std::pair{QJsonValue(hexOf(bytesOf(s.data(), s.size()))),
                          shownName(QByteArray::fromStdString(shortStringText(s)))};
@@ -93,7 +94,7 @@ std::vector<FieldView> recordFields(const TChData& chdata, int channel)
         {"maximum", "MAXIMUM", QString::number(rec.maximum), qs(maximumtext(rec.maximum)), false},
         {"unit", "UNIT", unitRaw, unitText, false},
         {"ulim", "ULIM", rec.ulim, entryText(ulimTexts(), rec.ulim), false},
-        {"dotpos", "decimal point", rec.flags & dotpos, QString::number(rec.flags & dotpos), false},
+        {"dotpos", "decimal point", dotposOf(rec), QString::number(dotposOf(rec)), false},
         {"reserved1", "reserved byte 21", rec.reserved1, QString::number(rec.reserved1), false},
         {"reserved2", "reserved bytes 25-27", hexOf(bytesOf(rec.reserved2, 3)),
          hexOf(bytesOf(rec.reserved2, 3)), false},

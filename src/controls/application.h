@@ -4,36 +4,20 @@
 // ever leaves the event loop.
 #include <QApplication>
 #include <string>
-#include <thread>
+
+#include "controls/fonts.h"
 
 namespace ktrv2 {
 
-// The application's error box: the text, the application's title, the error icon and
-// one OK button, modal.
-void showModalErrorBox(const std::string& text);
-
-// Loads the system's font configuration, and finds the window's faces in it, on a
-// second thread. Reading it is the largest single cost of a start, and none of it
-// needs the display connection that the application object makes meanwhile; with a
-// second core the two overlap.
-class FontConfigWarmup {
-protected:
-    FontConfigWarmup();
-    ~FontConfigWarmup();
-    FontConfigWarmup(const FontConfigWarmup&) = delete;
-    FontConfigWarmup& operator=(const FontConfigWarmup&) = delete;
-    // Returns once the configuration is loaded (at once where nothing was started).
-    void awaitFontConfig();
-
-private:
-    std::thread thread_;
-};
+// The real modal message box: the caption (empty: the application's title), the
+// text, the error icon and one OK button.
+void showModalMessageBox(const std::string& caption, const std::string& text);
 
 // The warm-up is the first base: it starts before the application object connects to
 // the display.
 class GuardedApplication : private FontConfigWarmup, public QApplication {
 public:
-    // Installs the modal error box for its lifetime.
+    // Installs the modal message box for its lifetime.
     GuardedApplication(int& argc, char** argv);
     ~GuardedApplication() override;
     bool notify(QObject* receiver, QEvent* event) override;

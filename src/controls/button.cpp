@@ -2,7 +2,7 @@
 
 #include <QKeyEvent>
 
-#include "controls/boundary.h"
+#include "boundary/boundary.h"
 #include "controls/keys.h"
 
 namespace ktrv2 {

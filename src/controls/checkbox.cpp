@@ -2,7 +2,7 @@
 
 #include <QSignalBlocker>
 
-#include "controls/boundary.h"
+#include "boundary/boundary.h"
 
 namespace ktrv2 {
 

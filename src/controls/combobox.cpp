@@ -11,7 +11,7 @@
 #include <QStyleOptionComboBox>
 
 #include "channel/codepage.h"
-#include "controls/boundary.h"
+#include "boundary/boundary.h"
 #include "controls/keys.h"
 
 namespace ktrv2 {

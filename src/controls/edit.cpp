@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "channel/codepage.h"
-#include "controls/boundary.h"
+#include "boundary/boundary.h"
 
 namespace ktrv2 {
 namespace {

@@ -2,8 +2,12 @@
 
 #include <QFontDatabase>
 
+#include <system_error>
+
 #ifdef KTRV2_FONTCONFIG_WARMUP
+#include <cstdlib>
 #include <fontconfig/fontconfig.h>
+#include <locale.h>
 #endif
 
 namespace ktrv2 {
@@ -108,6 +112,44 @@ QFont windowFont()
 QFont panelEditFont()
 {
     return font(monoFamily(), 13);
+}
+
+FontConfigWarmup::FontConfigWarmup()
+{
+#ifdef KTRV2_FONTCONFIG_WARMUP
+    // While connecting, Qt (or a theme plug-in) removes the launcher's start-up token
+    // from the environment, and the environment must not change while another thread
+    // reads it, as fontconfig does. Where such a token is set, Qt loads the fonts itself.
+    if (std::getenv("DESKTOP_STARTUP_ID") || std::getenv("XDG_ACTIVATION_TOKEN")) return;
+    // A thread that cannot be started leaves the work to Qt too.
+    try {
+        thread_ = std::thread([] {
+            // The application object sets the process's locale meanwhile; this thread
+            // reads numbers in the configuration under a locale of its own instead.
+            const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
+            if (c) uselocale(c);
+            // Loading is safe beside any other fontconfig call: should two threads
+            // load at once, one copy is dropped.
+            FcInit();
+            resolveFaces();
+            if (c) {
+                uselocale(LC_GLOBAL_LOCALE);
+                freelocale(c);
+            }
+        });
+    } catch (const std::system_error&) {
+    }
+#endif
+}
+
+FontConfigWarmup::~FontConfigWarmup()
+{
+    awaitFontConfig();
+}
+
+void FontConfigWarmup::awaitFontConfig()
+{
+    if (thread_.joinable()) thread_.join();
 }
 
 } // namespace ktrv2

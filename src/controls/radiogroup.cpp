@@ -4,7 +4,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 
-#include "controls/boundary.h"
+#include "boundary/boundary.h"
 
 namespace ktrv2 {
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "channel/convert.h"
+#include "channel/texts.h"
 #include "channel/errors.h"
 #include "controls/button.h"
 #include "controls/checkbox.h"
@@ -65,11 +66,6 @@ std::uint16_t wordAt(const TChannelRecord& rec, std::size_t offset)
 void setWordAt(TChannelRecord& rec, std::size_t offset, std::uint16_t word)
 {
     std::memcpy(reinterpret_cast<unsigned char*>(&rec) + offset, &word, sizeof word);
-}
-
-void setFlag(TChannelRecord& rec, std::uint8_t bit, bool on)
-{
-    rec.flags = static_cast<std::uint8_t>(on ? (rec.flags | bit) : (rec.flags & ~bit));
 }
 
 } // namespace
@@ -245,10 +241,10 @@ void ChannelPanel::display()
     swavef_->setItemIndex(rec.swavef);
     name_->setText(shortStringText(rec.name));
     unit_->setText(shortStringText(rec.unit));
-    on_->setChecked((rec.flags & flagOn) != 0);
-    fourToTwenty_->setChecked((rec.flags & flag4to20) != 0);
-    sweep_->setChecked((rec.flags & flagSweep) != 0);
-    valueMode_->setChecked((rec.flags & flagValueMode) != 0);
+    on_->setChecked(hasFlag(rec, flagOn));
+    fourToTwenty_->setChecked(hasFlag(rec, flag4to20));
+    sweep_->setChecked(hasFlag(rec, flagSweep));
+    valueMode_->setChecked(hasFlag(rec, flagValueMode));
 }
 
 void ChannelPanel::numberChanged(Edit& edit)

@@ -35,7 +35,7 @@ public:
     Button* readButton() const { return readButton_; } // "Read channel data"
     int channel() const { return channel_; }
 
-    // Designer names, for the main window and for tests.
+    // The panel's own design name, which is its object name.
     static QString panelName(int channel);
     static constexpr int panelWidth = 193;
     static constexpr int panelHeight = 577;

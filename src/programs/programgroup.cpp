@@ -54,24 +54,24 @@ std::string ProgramGroup::slotText(int slot)
 
 void ProgramGroup::build()
 {
-    ComboBox13_ = new ComboBox(this, QStringLiteral("ComboBox13"), QStringLiteral("ComboBox13"));
-    ComboBox13_->setGeometry(8, 20, 153, 21);
+    slotSelector_ = new ComboBox(this, QStringLiteral("ComboBox13"), QStringLiteral("ComboBox13"));
+    slotSelector_->setGeometry(8, 20, 153, 21);
     std::vector<std::string> items;
-    for (int slot = 0; slot < slotCount; ++slot)
+    for (int slot = 0; slot < programSlotCount; ++slot)
         items.push_back(slotText(slot));
-    ComboBox13_->setItems(items);
-    ComboBox13_->setTextMaxLength(programNameSize);
+    slotSelector_->setItems(items);
+    slotSelector_->setTextMaxLength(programNameLength);
 
-    Label13_ = new Label(this, QStringLiteral("Label13"), QStringLiteral("PROGRAM NAME:"));
-    Label13_->setGeometry(32, 48, 92, 13);
+    programNameLabel_ = new Label(this, QStringLiteral("Label13"), QStringLiteral("PROGRAM NAME:"));
+    programNameLabel_->setGeometry(32, 48, 92, 13);
     // A label is as wide as its caption: the stand-in font may run wider.
-    Label13_->resize(std::max(92, Label13_->sizeHint().width()), 13);
+    programNameLabel_->resize(std::max(92, programNameLabel_->sizeHint().width()), 13);
 
-    Edit12_ = new Edit(this, QStringLiteral("Edit12"));
-    Edit12_->setGeometry(8, 70, 153, 21);
-    Edit12_->setMaxLength(programNameSize);
-    Edit12_->setRecordText();
-    Edit12_->setText(std::string("0"));
+    programNameEdit_ = new Edit(this, QStringLiteral("Edit12"));
+    programNameEdit_->setGeometry(8, 70, 153, 21);
+    programNameEdit_->setMaxLength(programNameLength);
+    programNameEdit_->setRecordText();
+    programNameEdit_->setText(std::string("0"));
 
     struct ButtonLayout {
         Button** button;
@@ -82,15 +82,15 @@ void ProgramGroup::build()
         bool enabled;
     };
     const ButtonLayout layouts[] = {
-        {&Button15_, "Button15", "Send All Data To KT-RV2", 104, 25, false},
-        {&Button9_, "Button9", "Store program in KT-RV2", 142, 27, false},
-        {&Button3_, "Button3", "Read program from KT-RV2", 184, 25, false},
-        {&Button12_, "Button12", "Read Program Names", 224, 25, false},
-        {&Button16_, "Button16", "Reset OVERVOLTAGE", 256, 25, true},
-        {&Button19_, "Button19", "Read KT program version", 288, 25, true},
-        {&Button10_, "Button10", "Init All", 320, 25, true},
-        {&Button13_, "Button13", "Load From File", 352, 25, true},
-        {&Button14_, "Button14", "Save To File", 384, 25, true},
+        {&sendAllButton_, "Button15", "Send All Data To KT-RV2", 104, 25, false},
+        {&storeButton_, "Button9", "Store program in KT-RV2", 142, 27, false},
+        {&readProgramButton_, "Button3", "Read program from KT-RV2", 184, 25, false},
+        {&readNamesButton_, "Button12", "Read Program Names", 224, 25, false},
+        {&resetOvervoltageButton_, "Button16", "Reset OVERVOLTAGE", 256, 25, true},
+        {&versionButton_, "Button19", "Read KT program version", 288, 25, true},
+        {&initAllButton_, "Button10", "Init All", 320, 25, true},
+        {&loadButton_, "Button13", "Load From File", 352, 25, true},
+        {&saveButton_, "Button14", "Save To File", 384, 25, true},
     };
     for (const ButtonLayout& s : layouts) {
         *s.button = new Button(this, QString::fromLatin1(s.name), QString::fromLatin1(s.caption));
@@ -99,39 +99,39 @@ void ProgramGroup::build()
     }
 
     // Tab order of the group's controls.
-    QWidget* const order[] = {ComboBox13_, Edit12_,   Button9_,  Button10_, Button3_, Button12_,
-                              Button13_,   Button14_, Button15_, Button16_, Button19_};
+    QWidget* const order[] = {slotSelector_, programNameEdit_,   storeButton_,  initAllButton_, readProgramButton_, readNamesButton_,
+                              loadButton_,   saveButton_, sendAllButton_, resetOvervoltageButton_, versionButton_};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
 
 void ProgramGroup::wire()
 {
-    ComboBox13_->onChange = [this] { ComboBox13Change(); };
-    Edit12_->onKeyUp = [this](int key, Qt::KeyboardModifiers) { Edit12KeyUp(key); };
-    Button9_->onClick = [this] { Button9Click(); };
-    Button3_->onClick = [this] { Button3Click(); };
-    Button12_->onClick = [this] { Button12Click(); };
-    Button16_->onClick = [this] { Button16Click(); };
-    Button19_->onClick = [this] { Button19Click(); };
-    Button13_->onClick = [this] { Button13Click(); };
-    Button14_->onClick = [this] { Button14Click(); };
+    slotSelector_->onChange = [this] { ComboBox13Change(); };
+    programNameEdit_->onKeyUp = [this](int key, Qt::KeyboardModifiers) { Edit12KeyUp(key); };
+    storeButton_->onClick = [this] { Button9Click(); };
+    readProgramButton_->onClick = [this] { Button3Click(); };
+    readNamesButton_->onClick = [this] { Button12Click(); };
+    resetOvervoltageButton_->onClick = [this] { Button16Click(); };
+    versionButton_->onClick = [this] { Button19Click(); };
+    loadButton_->onClick = [this] { Button13Click(); };
+    saveButton_->onClick = [this] { Button14Click(); };
     // Button15 "Send All Data To KT-RV2" and Button10 "Init All" do nothing.
 }
 
 void ProgramGroup::selectFirstSlot()
 {
-    ComboBox13_->setItemIndex(0);
+    slotSelector_->setItemIndex(0);
 }
 
 std::array<Button*, 4> ProgramGroup::deviceButtons() const
 {
-    return {Button15_, Button9_, Button3_, Button12_};
+    return {sendAllButton_, storeButton_, readProgramButton_, readNamesButton_};
 }
 
 int ProgramGroup::selectedSlot() const
 {
-    return ComboBox13_->itemIndex();
+    return slotSelector_->itemIndex();
 }
 
 // Typed text in the selector leaves no entry selected. The slot handlers then have
@@ -142,7 +142,7 @@ void ProgramGroup::ComboBox13Change()
 {
     const int slot = selectedSlot();
     if (slot < 0) return;
-    Edit12_->setText(ComboBox13_->itemBytes(slot));
+    programNameEdit_->setText(slotSelector_->itemBytes(slot));
     protocol_.sendProgramSelect(slot);
 }
 
@@ -151,9 +151,9 @@ void ProgramGroup::Edit12KeyUp(int qtKey)
     if (!isEnterKey(qtKey)) return;
     const int slot = selectedSlot();
     if (slot < 0) return;
-    const std::string name = Edit12_->text();
+    const std::string name = programNameEdit_->text();
     nameSlot(slot, name);
-    ComboBox13_->setItemIndex(slot); // the selector shows the new text
+    slotSelector_->setItemIndex(slot); // the selector shows the new text
     protocol_.sendProgramName(bytesOf(name));
 }
 
@@ -161,19 +161,19 @@ void ProgramGroup::Edit12KeyUp(int qtKey)
 void ProgramGroup::nameSlot(int slot, std::string_view name)
 {
     const std::string entry = formattx(name);
-    ComboBox13_->setItemBytes(slot, entry);
+    slotSelector_->setItemBytes(slot, entry);
 }
 
 // The device's names replace the entries it has a name for; an unnamed slot keeps
 // its entry. The selection and the name edit stay as they are.
 void ProgramGroup::showProgramNames(const ProgramNames& names)
 {
-    for (int slot = 0; slot < slotCount; ++slot) {
+    for (int slot = 0; slot < programSlotCount; ++slot) {
         const QByteArray& name = names[static_cast<std::size_t>(slot)];
         if (!name.isEmpty()) nameSlot(slot, std::string_view(name.constData(), name.size()));
     }
     const int selected = selectedSlot();
-    if (selected >= 0) ComboBox13_->setItemIndex(selected); // the selector shows the new text
+    if (selected >= 0) slotSelector_->setItemIndex(selected); // the selector shows the new text
 }
 
 void ProgramGroup::Button9Click()
@@ -214,7 +214,7 @@ void ProgramGroup::Button14Click()
 {
     // The record as it is now: replies taken in while the dialog is open do not
     // change what this save writes.
-    const TSettingsRecord record = makeSettingsRecord(chdata_, bytesOf(Edit12_->text()));
+    const TSettingsRecord record = makeSettingsRecord(chdata_, bytesOf(programNameEdit_->text()));
     const std::optional<QString> chosen = dialogs_.chooseSaveFile();
     if (!chosen) return;
     saveSettingsFile(acceptChosenFile(*chosen), record);

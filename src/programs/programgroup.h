@@ -18,7 +18,6 @@ class Label;
 
 class ProgramGroup : public QGroupBox {
 public:
-    static constexpr int slotCount = programSlotCount;
 
     // filltable redraws the four channel panels after a load.
     ProgramGroup(TChData& chdata, Protocol& protocol, FileDialogs& dialogs,
@@ -41,8 +40,8 @@ public:
     // The answer to "Read Program Names".
     void showProgramNames(const ProgramNames& names);
 
-    ComboBox* selector() const { return ComboBox13_; }
-    Edit* nameEdit() const { return Edit12_; }
+    ComboBox* selector() const { return slotSelector_; }
+    Edit* nameEdit() const { return programNameEdit_; }
     // The four device buttons of this group, in their enabling order:
     // Button15, Button9, Button3, Button12.
     std::array<Button*, 4> deviceButtons() const;
@@ -62,18 +61,20 @@ private:
     FileDialogs& dialogs_;
     std::function<void()> filltable_;
 
-    ComboBox* ComboBox13_ = nullptr;
-    Label* Label13_ = nullptr;
-    Edit* Edit12_ = nullptr;
-    Button* Button15_ = nullptr;
-    Button* Button9_ = nullptr;
-    Button* Button3_ = nullptr;
-    Button* Button12_ = nullptr;
-    Button* Button16_ = nullptr;
-    Button* Button19_ = nullptr;
-    Button* Button10_ = nullptr;
-    Button* Button13_ = nullptr;
-    Button* Button14_ = nullptr;
+    // Named for their job; each control's design name (ComboBox13, Edit12, Button9,
+    // ...) is its object name.
+    ComboBox* slotSelector_ = nullptr;
+    Label* programNameLabel_ = nullptr;
+    Edit* programNameEdit_ = nullptr;
+    Button* sendAllButton_ = nullptr;
+    Button* storeButton_ = nullptr;
+    Button* readProgramButton_ = nullptr;
+    Button* readNamesButton_ = nullptr;
+    Button* resetOvervoltageButton_ = nullptr;
+    Button* versionButton_ = nullptr;
+    Button* initAllButton_ = nullptr;
+    Button* loadButton_ = nullptr;
+    Button* saveButton_ = nullptr;
 };
 
 } // namespace ktrv2

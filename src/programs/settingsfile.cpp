@@ -32,7 +32,7 @@ std::string fileErrorMessage(int code)
         return "Read beyond end of file";
     case filecode::diskFull:
         return "Disk full";
-    case 106:
+    case filecode::invalidNumericInput:
         return "Invalid numeric input";
     default:
         return "I/O error " + std::to_string(code);
@@ -141,7 +141,7 @@ TSettingsRecord makeSettingsRecord(const TChData& chdata, const QByteArray& name
 {
     TSettingsRecord rec{};
     rec.chdata = chdata;
-    const auto n = static_cast<std::size_t>(std::min<qsizetype>(name.size(), programNameSize));
+    const auto n = static_cast<std::size_t>(std::min<qsizetype>(name.size(), programNameLength));
     rec.namelength = static_cast<std::uint8_t>(n);
     std::memcpy(rec.name.data(), name.constData(), n);
     return rec;

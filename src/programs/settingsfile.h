@@ -12,13 +12,11 @@
 
 namespace ktrv2 {
 
-constexpr int programNameSize = 16;
-
 #pragma pack(push, 1)
 struct TSettingsRecord {
     TChData chdata;
     std::uint8_t namelength;                        // 0..16
-    std::array<std::uint8_t, programNameSize> name; // bytes after namelength are 0
+    std::array<std::uint8_t, programNameLength> name; // bytes after namelength are 0
 };
 #pragma pack(pop)
 
@@ -45,6 +43,7 @@ constexpr int tooManyOpenFiles = 4;
 constexpr int accessDenied = 5;
 constexpr int readBeyondEnd = 100;
 constexpr int diskFull = 101;
+constexpr int invalidNumericInput = 106;
 } // namespace filecode
 
 std::string fileErrorMessage(int code);

@@ -8,14 +8,14 @@ namespace ktrv2 {
 namespace {
 
 constexpr char CR = '\r';
-constexpr int channelFrameSize = 50;
-constexpr int programFrameSize = 205;
-constexpr int namesFrameSize = 343; // "#N", 20 x (length byte + 16 characters), CR
+constexpr int channelFrameSize = Protocol::channelFrameSize;
+constexpr int programFrameSize = Protocol::programFrameSize;
+constexpr int namesFrameSize = Protocol::namesFrameSize;
 constexpr int slotCount = programSlotCount;
 
-static_assert(std::tuple_size_v<decltype(Protocol::rxchanbuf)> == channelFrameSize);
-static_assert(std::tuple_size_v<decltype(Protocol::rxprogbuf)> == programFrameSize);
-static_assert(std::tuple_size_v<decltype(Protocol::rxnamesbuf)> == namesFrameSize);
+static_assert(channelFrameSize == 4 + sizeof(TChannelRecord));
+static_assert(programFrameSize == 3 + sizeof(TChData) + 1 + programNameLength + 1);
+static_assert(namesFrameSize == 343);
 
 char channelDigit(int channel)
 {
@@ -123,8 +123,9 @@ QByteArray versionRequest()
 
 } // namespace frames
 
-Protocol::Protocol(SerialPort& port, TChData& chdata, const bool& portopen)
-    : port_(port), chdata_(chdata), portopen_(portopen)
+Protocol::Protocol(SerialPort& port, TChData& chdata, const bool& portopen,
+                   ProtocolListener* listener)
+    : port_(port), chdata_(chdata), portopen_(portopen), listener_(listener)
 {
     Timer2.onTimer = [this] { Timer2Timer(); };
 }
@@ -145,7 +146,7 @@ void Protocol::request(const QByteArray& frame, RxState state)
 {
     port_.purgeRx();
     port_.writeText(frame);
-    rxstate = state;
+    rxstate_ = state;
     Timer2.start();
     port_.setRts(true);
 }
@@ -208,7 +209,7 @@ void Protocol::sendVersionRequest()
 {
     if (!portopen_) return;
     port_.purgeRx();
-    rxstate = rxVersion;
+    rxstate_ = rxVersion;
     port_.setRts(true);
     port_.writeText(frames::versionRequest());
 }
@@ -227,31 +228,31 @@ template <std::size_t N> void readFrame(SerialPort& port, std::array<std::uint8_
 
 void Protocol::VaComm1RxChar(int count)
 {
-    switch (rxstate) {
+    switch (rxstate_) {
     case rxIdle:
         port_.purgeRx();
         return;
     case rxVersion: {
         const QByteArray text = port_.readWaitingText();
-        if (showVersion) showVersion(text);
-        rxstate = rxIdle;
+        if (listener_) listener_->versionReceived(text);
+        rxstate_ = rxIdle;
         port_.setRts(false);
         return;
     }
     case rxProgram:
         // A partial frame stays in the port's queue until all of it is there.
         if (count < programFrameSize) return;
-        readFrame(port_, rxprogbuf);
+        readFrame(port_, rxprogbuf_);
         fillprogram();
         return;
     case rxChannel:
         if (count < channelFrameSize) return;
-        readFrame(port_, rxchanbuf);
+        readFrame(port_, rxchanbuf_);
         fillchannel();
         return;
     case rxNames:
         if (count < namesFrameSize) return;
-        readFrame(port_, rxnamesbuf);
+        readFrame(port_, rxnamesbuf_);
         fillnames();
         return;
     }
@@ -259,13 +260,22 @@ void Protocol::VaComm1RxChar(int count)
     port_.purgeRx();
 }
 
+void Protocol::refuse(RxState awaited, const std::uint8_t* frame, int size, const char* expected)
+{
+    if (!listener_) return;
+    listener_->replyRefused(
+        {awaited, QByteArray(reinterpret_cast<const char*>(frame), size), expected});
+}
+
 void Protocol::fillchannel()
 {
-    if (rxchanbuf[0] != '#' || rxchanbuf[1] != 'C' || rxchanbuf[49] != CR) return;
+    const auto& f = rxchanbuf_;
+    if (f[0] != '#' || f[1] != 'C' || f[channelFrameSize - 1] != CR)
+        return refuse(rxChannel, f.data(), channelFrameSize, "#C");
     Timer2.stop();
-    const int channel = rxchanbuf[2] & 3;
-    std::memcpy(&chdata_[static_cast<std::size_t>(channel)], &rxchanbuf[3], sizeof(TChannelRecord));
-    if (filltable) filltable(channel);
+    const int channel = f[2] & 3;
+    std::memcpy(&chdata_[static_cast<std::size_t>(channel)], &f[3], sizeof(TChannelRecord));
+    if (listener_) listener_->recordsChanged(channel);
 }
 
 void Protocol::fillprogram()
@@ -273,36 +283,44 @@ void Protocol::fillprogram()
     // Reading a program frame ends the request whatever the frame holds, so RTS
     // drops before the checks.
     port_.setRts(false);
-    if (rxprogbuf[0] != '#' || rxprogbuf[1] != 'D' || rxprogbuf[204] != CR) return;
+    const auto& f = rxprogbuf_;
+    if (f[0] != '#' || f[1] != 'D' || f[programFrameSize - 1] != CR)
+        return refuse(rxProgram, f.data(), programFrameSize, "#D");
     Timer2.stop();
-    std::memcpy(chdata_.data(), &rxprogbuf[2], sizeof(TChData));
-    if (filltable) filltable(0);
+    std::memcpy(chdata_.data(), &f[2], sizeof(TChData));
+    // After the records: the name's length, its 16 bytes and the selected slot. A
+    // length beyond the 16 characters that travel is cut to what is there.
+    const std::uint8_t* tail = &f[2 + sizeof(TChData)];
+    const int length = std::min<int>(tail[0], programNameLength);
+    programHeader_ = {QByteArray(reinterpret_cast<const char*>(tail + 1), length),
+                      tail[1 + programNameLength]};
+    if (listener_) listener_->recordsChanged(0);
 }
 
 void Protocol::fillnames()
 {
     // Like a program frame, reading the names frame ends the request whatever it holds.
     port_.setRts(false);
-    if (rxnamesbuf[0] != '#' || rxnamesbuf[1] != 'N' || rxnamesbuf[namesFrameSize - 1] != CR)
-        return;
+    const auto& f = rxnamesbuf_;
+    if (f[0] != '#' || f[1] != 'N' || f[namesFrameSize - 1] != CR)
+        return refuse(rxNames, f.data(), namesFrameSize, "#N");
     Timer2.stop();
     ProgramNames names;
     for (int slot = 0; slot < slotCount; ++slot) {
-        const std::uint8_t* entry =
-            &rxnamesbuf[static_cast<std::size_t>(2 + slot * (1 + programNameLength))];
+        const std::uint8_t* entry = &f[static_cast<std::size_t>(2 + slot * (1 + programNameLength))];
         // A length beyond the 16 characters that travel is cut to what is there.
         const int length = std::min<int>(entry[0], programNameLength);
         names[static_cast<std::size_t>(slot)] =
             QByteArray(reinterpret_cast<const char*>(entry + 1), length);
     }
-    if (showProgramNames) showProgramNames(names);
+    if (listener_) listener_->programNamesReceived(names);
 }
 
 void Protocol::Timer2Timer()
 {
     Timer2.stop();
-    rxstate = rxIdle;
-    if (showTimeoutBox) showTimeoutBox();
+    rxstate_ = rxIdle;
+    if (listener_) listener_->replyTimedOut();
 }
 
 } // namespace ktrv2

@@ -1,5 +1,5 @@
 #pragma once
-// What the program needs of a serial port. The real one is QtSerialComm; tests use
+// What the program needs of a serial port. The real one is SystemSerialPort; tests use
 // a fake that records every byte written and every RTS change.
 #include <QByteArray>
 #include <QString>

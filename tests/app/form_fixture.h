@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/tform1.h"
-#include "controls/boundary.h"
+#include "app/mainwindow.h"
+#include "boundary/boundary.h"
 #include "controls/button.h"
 #include "controls/checkbox.h"
 #include "controls/combobox.h"
@@ -32,9 +32,6 @@ protected:
         auto stub = std::make_unique<FileDialogStub>();
         dialogs = stub.get();
         form = std::make_unique<TForm1>(port, std::move(stub));
-        form->timeoutBox = [this](const QString& caption, const QString& text) {
-            timeouts.push_back(caption + "|" + text);
-        };
         form->show();
     }
     ~FormTest() override
@@ -77,8 +74,8 @@ protected:
 
     const QString startFolder = QDir::currentPath();
     FakePort port;
-    ErrorBoxRecorder errors;
-    std::vector<QString> timeouts;
+    MessageBoxRecorder errors;
+    std::vector<QString>& timeouts = errors.captioned; // the reply time-out boxes
     FileDialogStub* dialogs = nullptr;
     std::unique_ptr<TForm1> form;
 };

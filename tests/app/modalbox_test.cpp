@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "app/tform1.h"
+#include "app/mainwindow.h"
 #include "controls/application.h"
-#include "controls/boundary.h"
+#include "boundary/boundary.h"
 #include "controls/button.h"
 #include "controls/combobox.h"
 #include "controls/edit.h"
@@ -33,15 +33,15 @@ class RealBoxesTest : public ::testing::Test {
 protected:
     RealBoxesTest()
     {
-        setErrorBox({}); // the application's own modal box, as GuardedApplication sets it
-        setModalErrorBox(showModalErrorBox);
+        setMessageBox({}); // the application's own modal box, as GuardedApplication sets it
+        setModalMessageBox(showModalMessageBox);
         QDir::setCurrent(dir.path());
         form.show();
         form.activateWindow();
     }
     ~RealBoxesTest() override
     {
-        setModalErrorBox({});
+        setModalMessageBox({});
         QDir::setCurrent(startFolder);
     }
 

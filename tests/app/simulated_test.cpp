@@ -9,14 +9,14 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "app/tform1.h"
+#include "app/mainwindow.h"
 #include "controls/button.h"
 #include "controls/combobox.h"
 #include "controls/edit.h"
 #include "controls/label.h"
 #include "controls/radiogroup.h"
 #include "programs/programgroup.h"
-#include "serial/qtserialcomm.h"
+#include "serial/systemserialport.h"
 #include "simulator/simulateddevice.h"
 #include "support/dialogstub.h"
 #include "support/recorders.h"
@@ -44,16 +44,15 @@ protected:
         map.map(1, device.devicePath());
         port.setPortMap(map);
         form = std::make_unique<TForm1>(port, std::make_unique<FileDialogStub>());
-        form->timeoutBox = [this](const QString&, const QString&) { ++timeouts; };
         form->show();
         QTest::mouseClick(form->radioGroup()->item(0), Qt::LeftButton);
         ASSERT_TRUE(waitFor([this] { return form->portopen; })) << errors.shown.size();
     }
 
     sim::SimulatedDevice device;
-    QtSerialComm port;
-    ErrorBoxRecorder errors;
-    int timeouts = 0;
+    SystemSerialPort port;
+    MessageBoxRecorder errors;
+    int timeouts() const { return static_cast<int>(errors.captioned.size()); }
     std::unique_ptr<TForm1> form;
 };
 
@@ -74,7 +73,7 @@ TEST_F(FormOnSimulatedDevice, ConnectsAndTakesInTheVersionAndAProgram)
     EXPECT_FALSE(form.protocol().Timer2.isActive());
 
     EXPECT_TRUE(errors.shown.empty()) << errors.shown.front();
-    EXPECT_EQ(timeouts, 0);
+    EXPECT_EQ(timeouts(), 0);
     form.close();
     EXPECT_FALSE(port.isOpen());
 }
@@ -106,14 +105,14 @@ TEST_F(FormOnSimulatedDevice, ProgramNamesFillTheSelectorAndTheNextReadIsInLine)
     click("Button7");
     ASSERT_TRUE(waitFor([&] { return form.findChild<Edit*>("Edit30")->text() == "NEXT"; }));
     QTest::qWait(1200); // past the time-out: none may come
-    EXPECT_EQ(timeouts, 0);
+    EXPECT_EQ(timeouts(), 0);
     EXPECT_TRUE(errors.shown.empty()) << errors.shown.front();
 
     // A names answer that fails its check ends in the time-out box, as the others do.
     device.setFault(sim::Fault::WrongLastByte);
     device.stored[2].name = "Unseen";
     click("Button12");
-    ASSERT_TRUE(waitFor([&] { return timeouts == 1; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return timeouts() == 1; }, 3000));
     EXPECT_EQ(selector->itemText(2), "PROGRAM 3       ");
     form.close();
 }

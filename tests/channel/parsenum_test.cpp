@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "channel/convert.h"
+#include "channel/errors.h"
+#include "channel/number.h"
 
 namespace ktrv2 {
 namespace {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "channel/convert.h"
+#include "channel/texts.h"
 #include "channel/record.h"
 
 namespace ktrv2 {

@@ -14,14 +14,15 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-#include "app/tform1.h"
+#include "app/mainwindow.h"
 #include "channel/convert.h"
+#include "channel/texts.h"
 #include "controls/button.h"
 #include "controls/edit.h"
 #include "controls/radiogroup.h"
 #include "programs/settingsfile.h"
 #include "serial/portmap.h"
-#include "serial/qtserialcomm.h"
+#include "serial/systemserialport.h"
 #include "simulator/simulateddevice.h"
 #include "support/dialogstub.h"
 #include "support/recorders.h"
@@ -231,9 +232,9 @@ TEST_F(Cli, SaveWritesTheFileTheWindowWritesForTheSameDevice)
     // The window: connect, "Read program from KT-RV2", the name typed, "Save To File".
     PortMap map;
     map.map(1, device.devicePath());
-    QtSerialComm port;
+    SystemSerialPort port;
     port.setPortMap(map);
-    ErrorBoxRecorder errors;
+    MessageBoxRecorder errors;
     auto dialogs = std::make_unique<FileDialogStub>();
     dialogs->saveChoice = path("window.KTR");
     TForm1 form(port, std::move(dialogs));

@@ -24,7 +24,7 @@ TEST(GuardedApplication, CatchesWhatEscapesAnEventHandler)
     static char name[] = "controls_app_tests";
     static char* argv[] = {name, nullptr};
     GuardedApplication app(argc, argv);
-    test::ErrorBoxRecorder box;
+    test::MessageBoxRecorder box;
 
     ThrowingObject target;
     QEvent event(QEvent::User);

@@ -89,7 +89,7 @@ TEST(EditWrite, TextCutToMaximumLengthIsNotRewrittenAgain)
 
 TEST(EditUser, TypingRunsChangeThroughTheBoundary)
 {
-    test::ErrorBoxRecorder box;
+    test::MessageBoxRecorder box;
     Edit edit(nullptr, "Edit1");
     std::string seen;
     edit.onChange = [&] {
@@ -104,7 +104,7 @@ TEST(EditUser, TypingRunsChangeThroughTheBoundary)
 
 TEST(EditUser, KeyUpActsOnReleaseWithKeyAndModifiersAndSkipsAutoRepeat)
 {
-    test::ErrorBoxRecorder box;
+    test::MessageBoxRecorder box;
     Edit edit(nullptr, "Edit8");
     std::vector<std::pair<int, Qt::KeyboardModifiers>> ups;
     edit.onKeyUp = [&](int key, Qt::KeyboardModifiers mods) { ups.emplace_back(key, mods); };
@@ -274,7 +274,7 @@ TEST(CheckBoxWrite, RunsClickOnlyOnAChangeOfState)
 
 TEST(CheckBoxUser, ClickGoesThroughTheBoundaryAndTheBoxKeepsWorking)
 {
-    test::ErrorBoxRecorder errors;
+    test::MessageBoxRecorder errors;
     CheckBox box(nullptr, "CheckBox1", "Value mode");
     box.resize(100, 20);
     int runs = 0;
@@ -501,7 +501,7 @@ TEST_F(ComboBoxOnScreenTest, HoverOnlyHighlightsAndReturnPicksOnlyWhatIsNotSelec
 
 TEST(ButtonUser, ClickRunsThroughTheBoundary)
 {
-    test::ErrorBoxRecorder errors;
+    test::MessageBoxRecorder errors;
     Button button(nullptr, "Button1", "Set channel data");
     button.resize(100, 25);
     button.onClick = [] { throw FloatOverflow(); };
@@ -511,7 +511,7 @@ TEST(ButtonUser, ClickRunsThroughTheBoundary)
 
 TEST(ButtonUser, ReturnOrKeypadEnterClicksTheFocusedButtonOnPressUnlessAModifierIsHeld)
 {
-    test::ErrorBoxRecorder errors;
+    test::MessageBoxRecorder errors;
     QWidget window;
     Button* button = new Button(&window, "Button1", "Set channel data");
     button->setGeometry(8, 8, 161, 25);

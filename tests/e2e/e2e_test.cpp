@@ -9,9 +9,10 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-#include "controls/boundary.h"
+#include "boundary/boundary.h"
 #include "protocol/protocol.h"
-#include "serial/qtserialcomm.h"
+#include "support/protocolhooks.h"
+#include "serial/systemserialport.h"
 #include "simulator/simulateddevice.h"
 #include "support/recorders.h"
 
@@ -43,9 +44,9 @@ protected:
     {
         port.onRxChar = [this](int count) { runUserAction([&] { proto.VaComm1RxChar(count); }); };
         port.onFailure = [](const QString& message) { showErrorBox(message.toStdString()); };
-        proto.filltable = [this](int) { ++redraws; };
-        proto.showVersion = [this](const QByteArray& t) { versions.push_back(t); };
-        proto.showTimeoutBox = [this] { ++timeouts; };
+        hooks.onRecords = [this](int) { ++redraws; };
+        hooks.onVersion = [this](const QByteArray& t) { versions.push_back(t); };
+        hooks.onTimeout = [this] { ++timeouts; };
     }
 
     void startDevice()
@@ -77,12 +78,13 @@ protected:
         return QTest::qWaitFor(done, ms);
     }
 
-    test::ErrorBoxRecorder errors;
+    test::MessageBoxRecorder errors;
     SimulatedDevice device;
-    QtSerialComm port; // after the device: closes before the pseudo-terminal goes
+    SystemSerialPort port; // after the device: closes before the pseudo-terminal goes
     TChData chdata{};
     bool portopen = false;
-    Protocol proto{port, chdata, portopen};
+    test::ListenerHooks hooks;
+    Protocol proto{port, chdata, portopen, &hooks};
     int redraws = 0;
     int timeouts = 0;
     std::vector<QByteArray> versions;
@@ -118,7 +120,7 @@ TEST_F(EndToEnd, ShowsTheVersionText)
     runUserAction([&] { proto.sendVersionRequest(); });
     ASSERT_TRUE(waitFor([&] { return !versions.empty(); }));
     EXPECT_EQ(versions, std::vector<QByteArray>{device.versionText});
-    EXPECT_EQ(proto.rxstate, rxIdle);
+    EXPECT_EQ(proto.rxstate(), rxIdle);
 }
 
 TEST_F(EndToEnd, ChannelWrittenWithSetChannelReadsBackEqual)

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-#include "serial/qtserialcomm.h"
+#include "serial/systemserialport.h"
 #include "simulator/simulateddevice.h"
 
 namespace ktrv2 {
@@ -54,7 +54,7 @@ protected:
     }
 
     SimulatedDevice device;
-    QtSerialComm port;
+    SystemSerialPort port;
     std::vector<QByteArray> frames;
 };
 

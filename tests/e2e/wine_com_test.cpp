@@ -9,7 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "serial/qtserialcomm.h"
+#include "serial/systemserialport.h"
 #include "serial/systemerror.h"
 
 namespace ktrv2 {
@@ -26,7 +26,7 @@ bool waitFor(const std::function<bool()>& done, int ms)
 
 TEST(WindowsComPort, Com1OpensTakesAReadRequestAndBringsTheRecord)
 {
-    QtSerialComm port;
+    SystemSerialPort port;
     port.setDeviceName(QStringLiteral("COM1"));
     EXPECT_EQ(port.devicePath(), QStringLiteral(R"(\\.\COM1)"));
     ASSERT_NO_THROW(port.open());
@@ -67,7 +67,7 @@ TEST(WindowsComPort, FailuresNameThePathAndTheSystemsError)
         {5, "COM5", R"(C:\no such folder\port)", R"(^Specified device not found \(C:\\no such folder\\port\)\.$)"},
     };
     for (const Case& c : cases) {
-        QtSerialComm port;
+        SystemSerialPort port;
         PortMap map;
         if (c.mappedTo) map.map(c.com, QString::fromLatin1(c.mappedTo));
         port.setPortMap(map);

@@ -2,7 +2,7 @@
 // runs that control's handler, nested; writes that change nothing run nothing.
 #include <QRadioButton>
 
-#include "controls/boundary.h"
+#include "boundary/boundary.h"
 #include "panelfixture.h"
 
 using namespace ktrv2;

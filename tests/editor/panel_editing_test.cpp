@@ -337,5 +337,5 @@ TEST_F(PanelEditing, ButtonsSendTheRecordAndRequestIt)
     port.clearRecord();
     click(p3.readButton());
     EXPECT_EQ(port.written, QByteArray("!R3\r"));
-    EXPECT_EQ(protocol.rxstate, rxChannel);
+    EXPECT_EQ(protocol.rxstate(), rxChannel);
 }

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "channel/convert.h"
+#include "channel/number.h"
 #include "panelfixture.h"
 
 using namespace ktrv2;

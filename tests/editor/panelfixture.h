@@ -100,7 +100,7 @@ protected:
 
     TChannelRecord& rec(int channel = 0) { return chdata[static_cast<std::size_t>(channel)]; }
 
-    ErrorBoxRecorder errors;
+    MessageBoxRecorder errors;
     FakePort port;
     TChData chdata{};
     bool portopen = true;

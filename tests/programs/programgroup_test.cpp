@@ -17,6 +17,7 @@
 #include "programs/programgroup.h"
 #include "programs/settingsfile.h"
 #include "protocol/protocol.h"
+#include "support/protocolhooks.h"
 #include "support/dialogstub.h"
 #include "support/fakeport.h"
 #include "support/recorders.h"
@@ -25,7 +26,7 @@
 namespace ktrv2 {
 namespace {
 
-using test::ErrorBoxRecorder;
+using test::MessageBoxRecorder;
 using test::FakePort;
 using test::FileDialogStub;
 
@@ -84,7 +85,7 @@ protected:
     FileDialogStub dialogs;
     int filltableCalls = 0;
     ProgramGroup group{chdata, protocol, dialogs, [this] { ++filltableCalls; }};
-    ErrorBoxRecorder errors;
+    MessageBoxRecorder errors;
 };
 
 TEST_F(ProgramGroupTest, StartState)
@@ -319,12 +320,12 @@ TEST_F(ProgramGroupTest, DeviceButtonsSendTheirFrameOnlyWhenConnected)
         if (open) connectPort();
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.button) + (open ? " open" : " closed"));
-            protocol.rxstate = rxIdle;
+            ProtocolTestPeer::setRxState(protocol, rxIdle);
             port.clearRecord();
             button(c.button)->setEnabled(true);
             click(c.button);
             EXPECT_EQ(port.written, open ? c.sent : QByteArray());
-            EXPECT_EQ(protocol.rxstate, open ? c.awaited : rxIdle);
+            EXPECT_EQ(protocol.rxstate(), open ? c.awaited : rxIdle);
         }
     }
     EXPECT_TRUE(errors.shown.empty());

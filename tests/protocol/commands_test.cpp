@@ -65,7 +65,7 @@ TEST_F(ProtocolTest, EachCommandIsOneWriteWithItsReplyPreparedInOrder)
         port.clearRecord();
         port.events.clear();
         proto.Timer2.stop();
-        proto.rxstate = rxIdle;
+        ProtocolTestPeer::setRxState(proto, rxIdle);
 
         c.send(proto);
         ASSERT_EQ(port.writes.size(), 1u) << c.what;
@@ -79,10 +79,10 @@ TEST_F(ProtocolTest, WithPortopenClearNothingIsWrittenNorPrepared)
 {
     portopen = false; // the port itself stays open: only the flag may stop the write
     for (const auto& c : commandCases()) {
-        proto.rxstate = rxProgram;
+        ProtocolTestPeer::setRxState(proto, rxProgram);
         c.send(proto);
         EXPECT_TRUE(port.events.empty()) << c.what;
-        EXPECT_EQ(proto.rxstate, rxProgram) << c.what;
+        EXPECT_EQ(proto.rxstate(), rxProgram) << c.what;
         EXPECT_FALSE(proto.Timer2.isActive()) << c.what;
     }
     EXPECT_TRUE(port.written.isEmpty());
@@ -119,5 +119,5 @@ TEST_F(ProtocolTest, OutOfRangeChannelOrSlotIsRangeCheckError)
     runUserAction([this] { proto.sendProgramStore(20); });
     EXPECT_EQ(errors.shown, std::vector<std::string>{"Range check error."});
     EXPECT_TRUE(port.events.empty());
-    EXPECT_EQ(proto.rxstate, rxIdle);
+    EXPECT_EQ(proto.rxstate(), rxIdle);
 }

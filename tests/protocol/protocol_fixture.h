@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "controls/boundary.h"
+#include "boundary/boundary.h"
 #include "protocol/protocol.h"
 #include "support/fakeport.h"
+#include "support/protocolhooks.h"
 #include "support/recorders.h"
 
 namespace ktrv2::test {
@@ -47,7 +48,7 @@ private:
     void note(const char* what)
     {
         if (!proto) return;
-        events.push_back(std::string(what) + " rx" + std::to_string(proto->rxstate) +
+        events.push_back(std::string(what) + " rx" + std::to_string(proto->rxstate()) +
                          (proto->Timer2.isActive() ? " t1" : " t0"));
     }
 };
@@ -61,9 +62,9 @@ protected:
         port.onRxChar = [this](int count) {
             runUserAction([this, count] { proto.VaComm1RxChar(count); });
         };
-        proto.filltable = [this](int) { ++redraws; };
-        proto.showVersion = [this](const QByteArray& t) { versions.push_back(t); };
-        proto.showTimeoutBox = [this] {
+        hooks.onRecords = [this](int) { ++redraws; };
+        hooks.onVersion = [this](const QByteArray& t) { versions.push_back(t); };
+        hooks.onTimeout = [this] {
             timeoutAt.push_back(sinceRequest.isValid() ? sinceRequest.elapsed() : -1);
         };
     }
@@ -79,11 +80,12 @@ protected:
         return timeoutAt.empty() ? -1 : timeoutAt.front();
     }
 
-    ErrorBoxRecorder errors;
+    MessageBoxRecorder errors;
     RecordingPort port;
     TChData chdata{};
     bool portopen = true;
-    Protocol proto{port, chdata, portopen};
+    ListenerHooks hooks;
+    Protocol proto{port, chdata, portopen, &hooks};
 
     int redraws = 0;
     std::vector<QByteArray> versions;

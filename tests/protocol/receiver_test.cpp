@@ -107,7 +107,7 @@ TEST_F(ProtocolTest, ChannelFrameIsReadWholeCheckedAndStoredIntoItsChannel)
         EXPECT_EQ(proto.Timer2.isActive(), c.storedInto < 0) << c.what;
         EXPECT_EQ(port.rxQueue.size(), c.leftWaiting) << c.what;
         // Accepting or refusing a channel frame leaves the request as it was.
-        EXPECT_EQ(proto.rxstate, rxChannel) << c.what;
+        EXPECT_EQ(proto.rxstate(), rxChannel) << c.what;
         EXPECT_TRUE(port.rts) << c.what;
         proto.Timer2.stop();
     }
@@ -182,7 +182,7 @@ TEST_F(ProtocolTest, ProgramFrameLowersRtsWhateverItsChecksSay)
             << c.what;
         EXPECT_EQ(redraws, c.accepted ? 1 : 0) << c.what;
         EXPECT_EQ(proto.Timer2.isActive(), !c.accepted) << c.what;
-        EXPECT_EQ(proto.rxstate, rxProgram) << c.what;
+        EXPECT_EQ(proto.rxstate(), rxProgram) << c.what;
         EXPECT_EQ(port.rxQueue, "xy") << c.what;
         port.rxQueue.clear();
         proto.Timer2.stop();
@@ -194,7 +194,7 @@ TEST_F(ProtocolTest, ProgramFrameLowersRtsWhateverItsChecksSay)
 TEST_F(ProtocolTest, NamesFrameIsReadWholeAndChecked)
 {
     std::vector<ProgramNames> shown;
-    proto.showProgramNames = [&](const ProgramNames& n) { shown.push_back(n); };
+    hooks.onNames = [&](const ProgramNames& n) { shown.push_back(n); };
     const QByteArray full("SIXTEEN CHARS \x80\xFF", 16);
     struct Case {
         const char* what;
@@ -250,7 +250,7 @@ TEST_F(ProtocolTest, StaleBytesNeverShiftTheNextReply)
     TChData block{};
     block[1] = rec;
     std::vector<ProgramNames> shown;
-    proto.showProgramNames = [&](const ProgramNames& n) { shown.push_back(n); };
+    hooks.onNames = [&](const ProgramNames& n) { shown.push_back(n); };
     struct Case {
         const char* what;
         std::function<void()> request;
@@ -271,7 +271,7 @@ TEST_F(ProtocolTest, StaleBytesNeverShiftTheNextReply)
         chdata = {};
         shown.clear();
         versions.clear();
-        proto.rxstate = rxChannel;
+        ProtocolTestPeer::setRxState(proto, rxChannel);
         port.rxQueue = namesFrame({{0, "old"}}).right(43); // waiting, no event yet
         c.request();
         port.deliver(c.reply);
@@ -288,7 +288,7 @@ TEST_F(ProtocolTest, VersionTextIsWhatWaitsAtTheFirstEvent)
     port.deliver("KT-RV2 V1.");
     port.deliver("07\r");
     EXPECT_EQ(versions, std::vector<QByteArray>{"KT-RV2 V1."});
-    EXPECT_EQ(proto.rxstate, rxIdle);
+    EXPECT_EQ(proto.rxstate(), rxIdle);
     EXPECT_EQ(port.rtsChanges, (std::vector<bool>{true, false}));
     EXPECT_TRUE(port.rxQueue.isEmpty()); // the rest was purged in rxIdle
 }
@@ -314,7 +314,7 @@ TEST_F(ProtocolTest, VersionRequestDuringChannelReadTakesTheFrameAsText)
 
     // What waited before the version request was discarded by it.
     EXPECT_EQ(versions, std::vector<QByteArray>{frame.mid(20)});
-    EXPECT_EQ(proto.rxstate, rxIdle);
+    EXPECT_EQ(proto.rxstate(), rxIdle);
     EXPECT_EQ(redraws, 0);
     EXPECT_FALSE(port.rts);
     // The channel read's time-out still runs and reports.
@@ -336,7 +336,7 @@ TEST_F(ProtocolTest, RefusedFrameEndsInTheTimeoutBoxAfterOneSecond)
     EXPECT_GE(at, 950);
     EXPECT_LE(at, 1600);
     EXPECT_EQ(timeoutAt.size(), 1u);
-    EXPECT_EQ(proto.rxstate, rxIdle);
+    EXPECT_EQ(proto.rxstate(), rxIdle);
     EXPECT_FALSE(proto.Timer2.isActive());
     EXPECT_TRUE(port.rts);
     EXPECT_EQ(port.rxQueue.size(), 1);
@@ -368,7 +368,7 @@ TEST_F(ProtocolTest, AcceptedFrameStopsTheTimeoutAndVersionHasNone)
     port.deliver(channelFrame('0', recordWith(1)));
     proto.sendVersionRequest();
     EXPECT_EQ(waitForTimeoutBox(1300), -1);
-    EXPECT_EQ(proto.rxstate, rxVersion);
+    EXPECT_EQ(proto.rxstate(), rxVersion);
 }
 
 // Noise of every kind, cut at random points, between random requests: nothing
@@ -384,24 +384,24 @@ TEST_F(ProtocolTest, GarbageNeverStoresAFrameThatFailsItsChecks)
 
     bool storedThisStep = false;
     int accepted = 0;
-    proto.filltable = [&](int) {
+    hooks.onRecords = [&](int) {
         storedThisStep = true;
         ++accepted;
-        if (proto.rxstate == rxChannel) {
-            const auto& b = proto.rxchanbuf;
+        if (proto.rxstate() == rxChannel) {
+            const auto& b = proto.rxchanbuf();
             ASSERT_TRUE(b[0] == '#' && b[1] == 'C' && b[49] == '\r');
             ASSERT_EQ(std::memcmp(&chdata[b[2] & 3], &b[3], 46), 0);
         } else {
-            const auto& b = proto.rxprogbuf;
+            const auto& b = proto.rxprogbuf();
             ASSERT_TRUE(b[0] == '#' && b[1] == 'D' && b[204] == '\r');
             ASSERT_EQ(std::memcmp(chdata.data(), &b[2], 184), 0);
         }
     };
     int namesAccepted = 0;
-    proto.showProgramNames = [&](const ProgramNames& names) {
+    hooks.onNames = [&](const ProgramNames& names) {
         ++namesAccepted;
-        ASSERT_EQ(proto.rxstate, rxNames);
-        const auto& b = proto.rxnamesbuf;
+        ASSERT_EQ(proto.rxstate(), rxNames);
+        const auto& b = proto.rxnamesbuf();
         ASSERT_TRUE(b[0] == '#' && b[1] == 'N' && b[342] == '\r');
         ASSERT_TRUE(test::namesAreThoseOfFrame(names, b.data()));
     };
@@ -429,11 +429,11 @@ TEST_F(ProtocolTest, GarbageNeverStoresAFrameThatFailsItsChecks)
         case 6: { // a good frame of the awaited kind, sometimes on a quiet line, sometimes cut
             if (rng() % 2) port.rxQueue.clear();
             QByteArray f;
-            if (proto.rxstate == rxProgram) {
+            if (proto.rxstate() == rxProgram) {
                 TChData block{};
                 block[rng() % 4] = recordWith(static_cast<std::uint8_t>(rng()));
                 f = programFrame(block);
-            } else if (proto.rxstate == rxNames) {
+            } else if (proto.rxstate() == rxNames) {
                 std::vector<std::pair<int, QByteArray>> named;
                 for (int slot = 0; slot < programSlotCount; ++slot) {
                     QByteArray name;

@@ -22,9 +22,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "controls/boundary.h"
+#include "boundary/boundary.h"
 #include "protocol/protocol.h"
-#include "serial/qtserialcomm.h"
+#include "support/protocolhooks.h"
+#include "serial/systemserialport.h"
 #include "support/pty.h"
 #include "support/recorders.h"
 
@@ -166,8 +167,8 @@ TEST_P(FloodTest, EveryStoredRecordWasSentInOnePiece)
 {
     test::Pty pty;
     ASSERT_FALSE(pty.path.isEmpty());
-    test::ErrorBoxRecorder errors;
-    QtSerialComm port;
+    test::MessageBoxRecorder errors;
+    SystemSerialPort port;
     PortMap map;
     map.map(1, pty.path);
     port.setPortMap(map);
@@ -176,14 +177,15 @@ TEST_P(FloodTest, EveryStoredRecordWasSentInOnePiece)
 
     TChData chdata{};
     bool portopen = true;
-    Protocol proto(port, chdata, portopen);
+    test::ListenerHooks hooks;
+    Protocol proto(port, chdata, portopen, &hooks);
     port.onRxChar = [&](int count) { runUserAction([&] { proto.VaComm1RxChar(count); }); };
     std::vector<std::string> stored;
-    proto.filltable = [&](int) {
-        stored.emplace_back(reinterpret_cast<const char*>(proto.rxchanbuf.data()), 50);
+    hooks.onRecords = [&](int) {
+        stored.emplace_back(reinterpret_cast<const char*>(proto.rxchanbuf().data()), 50);
     };
     // Awaiting channel frames for the whole flood: every frame that passes is stored.
-    proto.rxstate = rxChannel;
+    ProtocolTestPeer::setRxState(proto, rxChannel);
 
     // A timer ticking through the flood shows whether the event loop keeps giving
     // timers their turn: how late it fires, and how many times the loop served the
@@ -212,7 +214,7 @@ TEST_P(FloodTest, EveryStoredRecordWasSentInOnePiece)
     flooder.join();
     const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
     tick.stop();
-    QTest::qWait(2 * QtSerialComm::resyncQuietMs);
+    QTest::qWait(2 * SystemSerialPort::resyncQuietMs);
 
     const std::string& sent = flooder.sent();
     int foreign = 0;

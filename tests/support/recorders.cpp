@@ -1,14 +1,22 @@
 #include "recorders.h"
 
-#include "controls/boundary.h"
+#include "boundary/boundary.h"
 
 namespace ktrv2::test {
 
-ErrorBoxRecorder::ErrorBoxRecorder()
+MessageBoxRecorder::MessageBoxRecorder()
 {
-    setErrorBox([this](const std::string& text) { shown.push_back(text); });
+    setMessageBox([this](const std::string& caption, const std::string& text) {
+        if (caption.empty())
+            shown.push_back(text);
+        else
+            captioned.push_back(QString::fromStdString(caption + "|" + text));
+    });
 }
 
-ErrorBoxRecorder::~ErrorBoxRecorder() { setErrorBox({}); }
+MessageBoxRecorder::~MessageBoxRecorder()
+{
+    setMessageBox({});
+}
 
 } // namespace ktrv2::test

@@ -1,18 +1,20 @@
 #pragma once
-// Test stand-ins for the modal boxes: they record what would have been shown.
+// A test stand-in for the modal message boxes: it records what would have been shown.
+#include <QString>
 #include <string>
 #include <vector>
 
 namespace ktrv2::test {
 
-// Installs itself as the application's error box for its lifetime.
-class ErrorBoxRecorder {
+// Installs itself as the application's message box for its lifetime.
+class MessageBoxRecorder {
 public:
-    ErrorBoxRecorder();
-    ~ErrorBoxRecorder();
-    ErrorBoxRecorder(const ErrorBoxRecorder&) = delete;
-    ErrorBoxRecorder& operator=(const ErrorBoxRecorder&) = delete;
-    std::vector<std::string> shown;  // the texts as the box shows them
+    MessageBoxRecorder();
+    ~MessageBoxRecorder();
+    MessageBoxRecorder(const MessageBoxRecorder&) = delete;
+    MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
+    std::vector<std::string> shown; // the error boxes' texts as the box shows them
+    std::vector<QString> captioned; // boxes with a caption of their own: "caption|text"
 };
 
 } // namespace ktrv2::test

@@ -3,6 +3,9 @@
 // enter the program's own code. Errors are caught only here: the action ends at the
 // point of the error, what it changed before stays changed, and the error box shows
 // the message. No exception may travel through a Qt signal or widget frame.
+//
+// It is also the one seam for modal message boxes: the error box and the reply
+// time-out box both go through showMessageBox, so a test replaces both at once.
 #include <functional>
 #include <string>
 
@@ -12,15 +15,22 @@ namespace ktrv2 {
 // character sorts after '.'.
 std::string errorBoxText(const std::string& message);
 
-// Shows a text in the application's error box (title as caption, error icon, OK).
-// Tests install a recorder instead of the modal box.
-using ErrorBox = std::function<void(const std::string& shownText)>;
-void setErrorBox(ErrorBox box); // empty: the real modal box
+// A modal message box: the error icon, one OK button, the caption (empty: the
+// application's title) and the text, each one byte per character.
+using MessageBox = std::function<void(const std::string& caption, const std::string& text)>;
+// Tests install a recorder here; empty: the real modal box.
+void setMessageBox(MessageBox box);
 // The real modal box. The application object installs it, so that this door and the
 // timers need no widget library; without one (a program with no windows) the text
 // goes to the log.
-void setModalErrorBox(ErrorBox box);
-void showErrorBox(const std::string& message); // applies errorBoxText
+void setModalMessageBox(MessageBox box);
+void showMessageBox(const std::string& caption, const std::string& text);
+
+// The application's error box: its title as caption; applies errorBoxText.
+void showErrorBox(const std::string& message);
+// Inside a catch block: shows the exception being handled in the error box. Never
+// throws.
+void reportCurrentException() noexcept;
 
 // Runs a user-level handler; catches and reports whatever it throws.
 void runUserAction(const std::function<void()>& handler) noexcept;

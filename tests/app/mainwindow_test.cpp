@@ -165,7 +165,7 @@ TEST_F(FormStartTest, NothingIsOpenedSentOrRunningAtStart)
     EXPECT_TRUE(port.written.isEmpty());
     EXPECT_FALSE(form->timer1().isActive());
     EXPECT_FALSE(form->protocol().Timer2.isActive());
-    EXPECT_EQ(form->protocol().rxstate, rxIdle);
+    EXPECT_EQ(form->protocol().rxstate(), rxIdle);
     const TChData zero{};
     EXPECT_EQ(std::memcmp(&form->chdata, &zero, sizeof zero), 0);
     for (const char* name : deviceButtonNames)
@@ -180,7 +180,7 @@ TEST_F(FormStartTest, NothingIsOpenedSentOrRunningAtStart)
     for (const char* name : {"Button16", "Button19", "Button10"})
         QTest::mouseClick(find<Button>(name), Qt::LeftButton);
     EXPECT_TRUE(port.written.isEmpty());
-    EXPECT_EQ(form->protocol().rxstate, rxIdle);
+    EXPECT_EQ(form->protocol().rxstate(), rxIdle);
     EXPECT_TRUE(errors.shown.empty());
 }
 
@@ -277,9 +277,9 @@ TEST_F(PortSelectionTest, ASwitchLeavesAnAwaitedReplyAndItsTimeOutAlone)
 {
     connect(0);
     QTest::mouseClick(find<Button>("Button2"), Qt::LeftButton); // "!R0"
-    ASSERT_EQ(form->protocol().rxstate, rxChannel);
+    ASSERT_EQ(form->protocol().rxstate(), rxChannel);
     clickComItem(1);
-    EXPECT_EQ(form->protocol().rxstate, rxChannel);
+    EXPECT_EQ(form->protocol().rxstate(), rxChannel);
     EXPECT_TRUE(form->protocol().Timer2.isActive());
 }
 
@@ -292,7 +292,7 @@ TEST_F(FormWiringTest, VersionReplyLandsInTheLabel)
     EXPECT_EQ(port.written, QByteArray("!V\r"));
     port.deliver(QByteArray("KT-RV2 V2.10\r\n"));
     EXPECT_EQ(form->versionLabel()->text(), "KT-RV2 V2.10");
-    EXPECT_EQ(form->protocol().rxstate, rxIdle);
+    EXPECT_EQ(form->protocol().rxstate(), rxIdle);
     EXPECT_FALSE(port.rts);
 }
 

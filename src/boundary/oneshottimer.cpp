@@ -1,6 +1,6 @@
-#include "controls/oneshottimer.h"
+#include "boundary/oneshottimer.h"
 
-#include "controls/boundary.h"
+#include "boundary/boundary.h"
 
 namespace ktrv2 {
 

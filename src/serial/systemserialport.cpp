@@ -1,4 +1,4 @@
-#include "serial/qtserialcomm.h"
+#include "serial/systemserialport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,13 +37,13 @@ SerialError notFound(const QString& path)
 
 } // namespace
 
-QtSerialComm::QtSerialComm(QObject* parent) : QObject(parent)
+SystemSerialPort::SystemSerialPort(QObject* parent) : QObject(parent)
 {
-    connect(&port_, &QSerialPort::readyRead, this, &QtSerialComm::onReadyRead);
-    connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialComm::onErrorOccurred);
+    connect(&port_, &QSerialPort::readyRead, this, &SystemSerialPort::onReadyRead);
+    connect(&port_, &QSerialPort::errorOccurred, this, &SystemSerialPort::onErrorOccurred);
 }
 
-QtSerialComm::~QtSerialComm()
+SystemSerialPort::~SystemSerialPort()
 {
     // The port's own destructor would close it and may still signal into this
     // half-destroyed object.
@@ -51,24 +51,24 @@ QtSerialComm::~QtSerialComm()
     port_.close();
 }
 
-void QtSerialComm::setDeviceName(const QString& name)
+void SystemSerialPort::setDeviceName(const QString& name)
 {
     if (isOpen()) throw SerialError(whileOpenText);
     name_ = name;
 }
 
-bool QtSerialComm::isOpen() const
+bool SystemSerialPort::isOpen() const
 {
     return port_.isOpen();
 }
 
-QtSerialComm::SysError QtSerialComm::lastError(int savedErrno) const
+SystemSerialPort::SysError SystemSerialPort::lastError(int savedErrno) const
 {
     if (savedErrno != 0) return {savedErrno, systemErrorText(savedErrno)};
     return {static_cast<int>(port_.error()), stripSystemText(port_.errorString())};
 }
 
-QtSerialComm::SysError QtSerialComm::openFailure(const QString& path) const
+SystemSerialPort::SysError SystemSerialPort::openFailure(const QString& path) const
 {
 #ifdef Q_OS_UNIX
     // QSerialPort keeps no error number, and its own clean-up overwrites errno;
@@ -105,7 +105,7 @@ QtSerialComm::SysError QtSerialComm::openFailure(const QString& path) const
     return lastError(0);
 }
 
-bool QtSerialComm::lacksModemLines(int systemError) const
+bool SystemSerialPort::lacksModemLines(int systemError) const
 {
     if (port_.error() == QSerialPort::UnsupportedOperationError) return true;
 #ifdef Q_OS_WIN
@@ -117,7 +117,7 @@ bool QtSerialComm::lacksModemLines(int systemError) const
     return false;
 }
 
-void QtSerialComm::failConfiguration(const char* pattern, int savedErrno)
+void SystemSerialPort::failConfiguration(const char* pattern, int savedErrno)
 {
     const SysError e = lastError(savedErrno);
     port_.close();
@@ -125,7 +125,7 @@ void QtSerialComm::failConfiguration(const char* pattern, int savedErrno)
     throw serialError(QString::fromLatin1(pattern).arg(e.code).arg(e.text));
 }
 
-void QtSerialComm::open()
+void SystemSerialPort::open()
 {
     if (isOpen()) throw SerialError(whileOpenText);
     const QString path = devicePath();
@@ -180,7 +180,7 @@ void QtSerialComm::open()
     if (trace_) trace_->note(QStringLiteral("open %1").arg(path));
 }
 
-void QtSerialComm::close()
+void SystemSerialPort::close()
 {
     if (!port_.isOpen()) return;
     port_.close();
@@ -195,7 +195,7 @@ void QtSerialComm::close()
     QThread::msleep(closePauseMs);
 }
 
-bool QtSerialComm::waitForRoom(qint64 count)
+bool SystemSerialPort::waitForRoom(qint64 count)
 {
     // A write larger than the whole queue waits only for an empty one.
     const qint64 need = std::min<qint64>(count, txQueueSize);
@@ -216,13 +216,13 @@ bool QtSerialComm::waitForRoom(qint64 count)
     return port_.isOpen() && port_.bytesToWrite() + need <= txQueueSize;
 }
 
-bool QtSerialComm::writeText(const QByteArray& text)
+bool SystemSerialPort::writeText(const QByteArray& text)
 {
     const qsizetype n = text.size();
     return writeBytes(text.constData(), static_cast<int>(n)) == n;
 }
 
-int QtSerialComm::writeBytes(const char* data, int count)
+int SystemSerialPort::writeBytes(const char* data, int count)
 {
     if (!port_.isOpen() || failed_ || count <= 0) return 0;
     if (!waitForRoom(count)) {
@@ -242,7 +242,7 @@ int QtSerialComm::writeBytes(const char* data, int count)
     return n < 0 ? 0 : static_cast<int>(n);
 }
 
-int QtSerialComm::readBytes(char* dest, int count)
+int SystemSerialPort::readBytes(char* dest, int count)
 {
     if (!port_.isOpen() || count <= 0) return 0;
     const int n = std::min(count, static_cast<int>(rxQueue_.size()));
@@ -251,7 +251,7 @@ int QtSerialComm::readBytes(char* dest, int count)
     return n;
 }
 
-QByteArray QtSerialComm::readWaitingText()
+QByteArray SystemSerialPort::readWaitingText()
 {
     if (!port_.isOpen()) return {};
     QByteArray text;
@@ -259,7 +259,7 @@ QByteArray QtSerialComm::readWaitingText()
     return text;
 }
 
-void QtSerialComm::purgeRx()
+void SystemSerialPort::purgeRx()
 {
     if (!port_.isOpen()) return;
     rxQueue_.clear();
@@ -272,7 +272,7 @@ void QtSerialComm::purgeRx()
     }
 }
 
-void QtSerialComm::setRts(bool raised)
+void SystemSerialPort::setRts(bool raised)
 {
     if (!port_.isOpen() || failed_) return;
     clearSystemError();
@@ -286,7 +286,7 @@ void QtSerialComm::setRts(bool raised)
         QStringLiteral("Error calling comm function (%1), %2").arg(e.code).arg(e.text));
 }
 
-bool QtSerialComm::pullReceived()
+bool SystemSerialPort::pullReceived()
 {
     const QByteArray in = port_.readAll();
     if (in.isEmpty()) return false;
@@ -308,7 +308,7 @@ bool QtSerialComm::pullReceived()
     return true;
 }
 
-void QtSerialComm::discardAfterOverflow()
+void SystemSerialPort::discardAfterOverflow()
 {
     // Keeping the head and dropping only what does not fit would join two distant
     // parts of the stream into one seemingly valid frame. Nothing is reported: the
@@ -321,7 +321,7 @@ void QtSerialComm::discardAfterOverflow()
     lastDropped_.start();
 }
 
-void QtSerialComm::onReadyRead()
+void SystemSerialPort::onReadyRead()
 {
     if (failed_ || !pullReceived()) return;
     // An event already on its way through the event loop reports these bytes too.
@@ -331,7 +331,7 @@ void QtSerialComm::onReadyRead()
     deliverRx();
 }
 
-void QtSerialComm::deliverRx()
+void SystemSerialPort::deliverRx()
 {
     // One event at a time: bytes that arrive while the handler runs (it may wait in
     // a modal box) raise the next event once it has returned. QSerialPort itself
@@ -346,11 +346,9 @@ void QtSerialComm::deliverRx()
     inHandler_ = true;
     try {
         onRxChar(static_cast<int>(rxQueue_.size()));
-    } catch (const std::exception& e) {
-        // The owner's handler reports its own errors; nothing may unwind into Qt.
-        qCritical("serial receive handler threw: %s", e.what());
     } catch (...) {
-        qCritical("serial receive handler threw");
+        // The owner's handler reports its own errors; nothing may unwind into Qt.
+        qCritical("serial receive handler threw: %s", currentExceptionMessage());
     }
     inHandler_ = false;
     if (port_.isOpen() && !failed_ && pullReceived()) rxPending_ = true;
@@ -360,7 +358,7 @@ void QtSerialComm::deliverRx()
     if (rxPending_) deliverLater();
 }
 
-void QtSerialComm::deliverLater()
+void SystemSerialPort::deliverLater()
 {
     const quint64 session = session_;
     QMetaObject::invokeMethod(
@@ -371,7 +369,7 @@ void QtSerialComm::deliverLater()
         Qt::QueuedConnection);
 }
 
-void QtSerialComm::onErrorOccurred(QSerialPort::SerialPortError error)
+void SystemSerialPort::onErrorOccurred(QSerialPort::SerialPortError error)
 {
     const int err = lastSystemError();
     if (configuring_ || failed_ || !port_.isOpen()) return;
@@ -423,7 +421,7 @@ void QtSerialComm::onErrorOccurred(QSerialPort::SerialPortError error)
         this, [this, session, message] { finishFailure(session, message); }, Qt::QueuedConnection);
 }
 
-void QtSerialComm::finishFailure(quint64 session, const QString& message)
+void SystemSerialPort::finishFailure(quint64 session, const QString& message)
 {
     if (session != session_ || !failed_ || !port_.isOpen()) return;
     port_.close();

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "serial/qtserialcomm.h"
+#include "serial/systemserialport.h"
 #include "support/pty.h"
 
 namespace ktrv2 {
@@ -29,7 +29,7 @@ double cpuSeconds()
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void openAsCom1(QtSerialComm& port, const QString& path)
+void openAsCom1(SystemSerialPort& port, const QString& path)
 {
     PortMap map;
     map.map(1, path);
@@ -40,16 +40,16 @@ void openAsCom1(QtSerialComm& port, const QString& path)
 
 // Queues writes (nobody reads the other end) until a further write of the block
 // has to wait for room.
-void fillTheLine(QtSerialComm& port, const QByteArray& block)
+void fillTheLine(SystemSerialPort& port, const QByteArray& block)
 {
-    for (int i = 0; i < 1000 && port.bytesToSend() + block.size() <= QtSerialComm::txQueueSize; ++i)
+    for (int i = 0; i < 1000 && port.bytesToSend() + block.size() <= SystemSerialPort::txQueueSize; ++i)
         ASSERT_TRUE(port.writeText(block));
-    ASSERT_GT(port.bytesToSend() + block.size(), QtSerialComm::txQueueSize);
+    ASSERT_GT(port.bytesToSend() + block.size(), SystemSerialPort::txQueueSize);
 }
 
-class QtSerialCommTest : public ::testing::Test {
+class SystemSerialPortTest : public ::testing::Test {
 protected:
-    QtSerialCommTest()
+    SystemSerialPortTest()
     {
         PortMap map;
         map.map(1, pty.path);
@@ -77,26 +77,26 @@ protected:
     }
 
     Pty pty;
-    QtSerialComm port;
+    SystemSerialPort port;
     std::vector<int> counts;
     std::function<void(int)> onRx;
     QStringList failures;
 };
 
-TEST_F(QtSerialCommTest, OpenFailuresNameThePathAndTheSystemError)
+TEST_F(SystemSerialPortTest, OpenFailuresNameThePathAndTheSystemError)
 {
     EXPECT_EQ(openError("COM2"), "Specified device not found (/nonexistent/ktrv2-port).");
     EXPECT_EQ(openError("COM3"),
               "Can't open specified device /dev/null (Error 25, Inappropriate ioctl for device)");
 
     // A port that another program holds is refused, not shared.
-    QtSerialComm other;
+    SystemSerialPort other;
     openAsCom1(other, pty.path);
     EXPECT_EQ(openError("COM1"), "Can't open specified device " + pty.path.toStdString() +
                                      " (Error 16, Device or resource busy)");
 }
 
-TEST_F(QtSerialCommTest, DeviceNameIsFixedWhileOpen)
+TEST_F(SystemSerialPortTest, DeviceNameIsFixedWhileOpen)
 {
     port.open();
     ASSERT_TRUE(port.isOpen());
@@ -113,13 +113,13 @@ TEST_F(QtSerialCommTest, DeviceNameIsFixedWhileOpen)
     EXPECT_EQ(port.deviceName(), QStringLiteral("COM2"));
 }
 
-TEST_F(QtSerialCommTest, ClosedPortDoesNothing)
+TEST_F(SystemSerialPortTest, ClosedPortDoesNothing)
 {
     char buf[8];
     QElapsedTimer clock;
     clock.start();
     port.close();
-    EXPECT_LT(clock.elapsed(), QtSerialComm::closePauseMs);
+    EXPECT_LT(clock.elapsed(), SystemSerialPort::closePauseMs);
     EXPECT_FALSE(port.writeText("!V\r"));
     EXPECT_EQ(port.writeBytes("!V\r", 3), 0);
     EXPECT_EQ(port.readBytes(buf, 8), 0);
@@ -129,7 +129,7 @@ TEST_F(QtSerialCommTest, ClosedPortDoesNothing)
     EXPECT_EQ(pty.received(), QByteArray());
 }
 
-TEST_F(QtSerialCommTest, WritesEveryByteInOrderAndRtsIsQuietOnAPseudoTerminal)
+TEST_F(SystemSerialPortTest, WritesEveryByteInOrderAndRtsIsQuietOnAPseudoTerminal)
 {
     port.open();
     port.setRts(true); // a pseudo-terminal has no RTS line: nothing to report
@@ -145,7 +145,7 @@ TEST_F(QtSerialCommTest, WritesEveryByteInOrderAndRtsIsQuietOnAPseudoTerminal)
     EXPECT_TRUE(port.isOpen());
 }
 
-TEST_F(QtSerialCommTest, CountIncludesUnreadBytesAndComesOnlyWithNewBytes)
+TEST_F(SystemSerialPortTest, CountIncludesUnreadBytesAndComesOnlyWithNewBytes)
 {
     port.open();
     pty.send(QByteArray(30, 'a'));
@@ -173,7 +173,7 @@ TEST_F(QtSerialCommTest, CountIncludesUnreadBytesAndComesOnlyWithNewBytes)
     EXPECT_EQ(port.readBytes(buf, 4), 0);
 }
 
-TEST_F(QtSerialCommTest, OverflowDiscardsAllThatWaitsAndStartsAgainAfterAQuietLine)
+TEST_F(SystemSerialPortTest, OverflowDiscardsAllThatWaitsAndStartsAgainAfterAQuietLine)
 {
     port.open();
     // Nobody reads. A chunk that does not fit throws away the queue as well: keeping
@@ -182,7 +182,7 @@ TEST_F(QtSerialCommTest, OverflowDiscardsAllThatWaitsAndStartsAgainAfterAQuietLi
     pty.send(QByteArray(3000, 'a'));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.empty() && counts.back() == 3000; }, 2000));
     pty.send(QByteArray(3000, 'b'));
-    QTest::qWait(2 * QtSerialComm::resyncQuietMs + 50);
+    QTest::qWait(2 * SystemSerialPort::resyncQuietMs + 50);
     EXPECT_EQ(port.readWaitingText(), QByteArray()); // nothing kept
 
     const std::size_t events = counts.size();
@@ -203,7 +203,7 @@ TEST_F(QtSerialCommTest, OverflowDiscardsAllThatWaitsAndStartsAgainAfterAQuietLi
         [&] { return port.readWaitingText().isEmpty() && counts.size() >= 1; }, 2000));
 }
 
-TEST_F(QtSerialCommTest, NoNestedEventWhileTheHandlerWaitsInAModalLoop)
+TEST_F(SystemSerialPortTest, NoNestedEventWhileTheHandlerWaitsInAModalLoop)
 {
     port.open();
     int depth = 0;
@@ -226,7 +226,7 @@ TEST_F(QtSerialCommTest, NoNestedEventWhileTheHandlerWaitsInAModalLoop)
     EXPECT_EQ(counts, (std::vector<int>{5, 11}));
 }
 
-TEST_F(QtSerialCommTest, VanishedDeviceIsReportedOnceAndTheNextOpenRecovers)
+TEST_F(SystemSerialPortTest, VanishedDeviceIsReportedOnceAndTheNextOpenRecovers)
 {
     port.open();
     const double cpuBefore = cpuSeconds();
@@ -248,7 +248,7 @@ TEST_F(QtSerialCommTest, VanishedDeviceIsReportedOnceAndTheNextOpenRecovers)
     EXPECT_EQ(failures.size(), 1);
 }
 
-TEST_F(QtSerialCommTest, FullSendQueueIsReportedAfterWaitingForRoom)
+TEST_F(SystemSerialPortTest, FullSendQueueIsReportedAfterWaitingForRoom)
 {
     port.open();
     // Nobody reads the other end: the line stops taking bytes, the send queue
@@ -280,7 +280,7 @@ TEST_F(QtSerialCommTest, FullSendQueueIsReportedAfterWaitingForRoom)
 // handler sends bytes that its own wait takes, and more right after it: those are
 // seen waiting when the event loop next looks, as happens when a device keeps
 // sending, so the order does not depend on the machine's load.
-TEST_F(QtSerialCommTest, TimersRunBetweenEventsWhenTheHandlerWaitsForRoom)
+TEST_F(SystemSerialPortTest, TimersRunBetweenEventsWhenTheHandlerWaitsForRoom)
 {
     port.open();
     const QByteArray block(1000, 'w');
@@ -342,7 +342,7 @@ TEST_F(QtSerialCommTest, TimersRunBetweenEventsWhenTheHandlerWaitsForRoom)
 // notifier's read finds nothing, which QSerialPort reports as a read error carrying
 // whatever errno an earlier call left behind. On a live line that is no failure and
 // receiving goes on; a line that hung up meanwhile has failed, reported once.
-TEST(QtSerialCommStaleReadTest, ReadErrorIsAFailureOnlyOnADeadLine)
+TEST(SystemSerialPortStaleReadTest, ReadErrorIsAFailureOnlyOnADeadLine)
 {
     enum Taker { waitForRoom, purge };
     struct Case {
@@ -365,7 +365,7 @@ TEST(QtSerialCommStaleReadTest, ReadErrorIsAFailureOnlyOnADeadLine)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Pty pty;
-        QtSerialComm port;
+        SystemSerialPort port;
         QByteArray received;
         QStringList failures;
         port.onRxChar = [&](int) { received += port.readWaitingText(); };
@@ -408,13 +408,13 @@ TEST(QtSerialCommStaleReadTest, ReadErrorIsAFailureOnlyOnADeadLine)
     }
 }
 
-TEST_F(QtSerialCommTest, ClosePausesAndStopsEvents)
+TEST_F(SystemSerialPortTest, ClosePausesAndStopsEvents)
 {
     port.open();
     QElapsedTimer clock;
     clock.start();
     port.close();
-    EXPECT_GE(clock.elapsed(), QtSerialComm::closePauseMs);
+    EXPECT_GE(clock.elapsed(), SystemSerialPort::closePauseMs);
     EXPECT_FALSE(port.isOpen());
     pty.send("late");
     QTest::qWait(50);

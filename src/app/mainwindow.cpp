@@ -1,17 +1,15 @@
-#include "app/tform1.h"
+#include "app/mainwindow.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QScreen>
 
-#include "controls/boundary.h"
+#include "boundary/boundary.h"
 #include "controls/button.h"
 #include "controls/checkbox.h"
 #include "controls/fonts.h"
@@ -28,13 +26,6 @@ namespace ktrv2 {
 namespace {
 
 const QStringList comItems = {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"};
-
-void showTimeoutMessage(const QString& caption, const QString& text)
-{
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.exec();
-}
 
 // The version text goes into a one-line label: control characters (a closing CR,
 // say) would break the line or show as boxes, so they are shown as blanks.
@@ -55,9 +46,8 @@ std::string versionForLabel(const QByteArray& text)
 TForm1::TForm1(SerialPort& port, std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
     : QWidget(parent), port_(port),
       dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtFileDialogs>(this)),
-      protocol_(port, chdata, portopen)
+      protocol_(port, chdata, portopen, this)
 {
-    timeoutBox = showTimeoutMessage;
     build();
     wire();
     FormCreate();
@@ -92,8 +82,8 @@ QIcon TForm1::icon()
 
 void TForm1::showPortPaths(const PortMap& map)
 {
-    for (int i = 0; i < RadioGroup1_->count(); ++i) {
-        QRadioButton* item = RadioGroup1_->item(i);
+    for (int i = 0; i < portSelector_->count(); ++i) {
+        QRadioButton* item = portSelector_->item(i);
         item->setToolTip(QStringLiteral("Opens %1").arg(map.devicePath(item->text())));
     }
 }
@@ -112,18 +102,18 @@ void TForm1::build()
     setAutoFillBackground(true);
 
     // Created in tab order: the focus chain follows creation.
-    RadioGroup1_ = new RadioGroup(this, QStringLiteral("RadioGroup1"),
+    portSelector_ = new RadioGroup(this, QStringLiteral("RadioGroup1"),
                                   QStringLiteral("COM-PORT Selection"), comItems, 2);
-    RadioGroup1_->setGeometry(808, 3, 169, 158);
+    portSelector_->setGeometry(808, 3, 169, 158);
 
     for (int ch = 0; ch < channelCount; ++ch) {
         // A panel places itself: its position follows from its channel.
         panels_[static_cast<std::size_t>(ch)] = new ChannelPanel(ch, chdata, protocol_, this);
     }
 
-    GroupBox1_ = new ProgramGroup(
+    programGroup_ = new ProgramGroup(
         chdata, protocol_, *dialogs_, [this] { filltable(); }, this);
-    GroupBox1_->setGeometry(808, 168, 169, 417);
+    programGroup_->setGeometry(808, 168, 169, 417);
 
     // The layout puts the first control of a group 20 pixels below its top edge,
     // counting on a frame that runs through the middle of the caption. Qt's default
@@ -132,38 +122,29 @@ void TForm1::build()
         "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
         "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
         " left: 6px; padding: 0 2px; }");
-    RadioGroup1_->setStyleSheet(groupLook);
-    GroupBox1_->setStyleSheet(groupLook);
+    portSelector_->setStyleSheet(groupLook);
+    programGroup_->setStyleSheet(groupLook);
 
     // The firmware version, in the free row between "Read program from KT-RV2" and
     // "Read Program Names": inside the window, where it can be read.
-    Label58_ = new Label(GroupBox1_, QStringLiteral("Label58"));
-    Label58_->setGeometry(8, 210, 153, 13);
-    Label58_->setAlignment(Qt::AlignCenter);
-    Label58_->setFont(windowFont());
+    versionLabel_ = new Label(programGroup_, QStringLiteral("Label58"));
+    versionLabel_->setGeometry(8, 210, 153, 13);
+    versionLabel_->setAlignment(Qt::AlignCenter);
+    versionLabel_->setFont(windowFont());
 
     std::size_t i = 0;
     for (ChannelPanel* panel : panels_) {
         deviceButtons_[i++] = panel->setButton();
         deviceButtons_[i++] = panel->readButton();
     }
-    for (Button* b : GroupBox1_->deviceButtons())
+    for (Button* b : programGroup_->deviceButtons())
         deviceButtons_[i++] = b;
 }
 
 void TForm1::wire()
 {
-    RadioGroup1_->onClick = [this] { RadioGroup1Click(); };
+    portSelector_->onClick = [this] { RadioGroup1Click(); };
     Timer1.onTimer = [this] { Timer1Timer(); };
-    protocol_.filltable = [this](int first) { filltable(first); };
-    protocol_.showVersion = [this](const QByteArray& text) { showVersion(text); };
-    protocol_.showProgramNames = [this](const ProgramNames& names) {
-        GroupBox1_->showProgramNames(names);
-    };
-    protocol_.showTimeoutBox = [this] {
-        if (timeoutBox)
-            timeoutBox(QString::fromLatin1(timeoutCaption), QString::fromLatin1(timeoutText));
-    };
     port_.onRxChar = [this](int count) {
         runUserAction([this, count] { protocol_.VaComm1RxChar(count); });
     };
@@ -191,7 +172,7 @@ void TForm1::FormCreate()
     if (auto* valueMode = findChild<CheckBox*>(QStringLiteral("CheckBox1")))
         valueMode->setChecked(false);
     portopen = false;
-    GroupBox1_->selectFirstSlot();
+    programGroup_->selectFirstSlot();
 }
 
 void TForm1::FormClose()
@@ -216,13 +197,13 @@ void TForm1::RadioGroup1Click()
     portopen = false;
     port_.close();
     setDeviceButtons(false);
-    if (RadioGroup1_->itemIndex() >= 0) Timer1.start(); // keeps a running count
+    if (portSelector_->itemIndex() >= 0) Timer1.start(); // keeps a running count
 }
 
 void TForm1::Timer1Timer()
 {
     Timer1.stop();
-    const int index = RadioGroup1_->itemIndex();
+    const int index = portSelector_->itemIndex();
     if (index < 0 || index >= comItems.size()) return;
     port_.setDeviceName(comItems[index]);
     port_.open();
@@ -243,11 +224,26 @@ void TForm1::filltable(int first)
         if (ch != first) panels_[static_cast<std::size_t>(ch)]->display();
 }
 
-void TForm1::showVersion(const QByteArray& text)
+void TForm1::recordsChanged(int first)
+{
+    filltable(first);
+}
+
+void TForm1::programNamesReceived(const ProgramNames& names)
+{
+    programGroup_->showProgramNames(names);
+}
+
+void TForm1::replyTimedOut()
+{
+    showMessageBox(timeoutCaption, timeoutText);
+}
+
+void TForm1::versionReceived(const QByteArray& text)
 {
     const std::string shown = versionForLabel(text);
-    Label58_->setBytes(shown);
-    Label58_->setToolTip(Label58_->text());
+    versionLabel_->setBytes(shown);
+    versionLabel_->setToolTip(versionLabel_->text());
 }
 
 } // namespace ktrv2

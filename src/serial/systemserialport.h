@@ -17,7 +17,7 @@
 
 namespace ktrv2 {
 
-class QtSerialComm : public QObject, public SerialPort {
+class SystemSerialPort : public QObject, public SerialPort {
     Q_OBJECT
 public:
     static constexpr int baudRate = 9600;
@@ -29,11 +29,10 @@ public:
     // pauses inside one burst (a USB adapter hands bytes over every 16 ms).
     static constexpr int resyncQuietMs = 100;
 
-    explicit QtSerialComm(QObject* parent = nullptr);
-    ~QtSerialComm() override;
+    explicit SystemSerialPort(QObject* parent = nullptr);
+    ~SystemSerialPort() override;
 
     void setPortMap(const PortMap& map) { map_ = map; }
-    const PortMap& portMap() const { return map_; }
     // The path that open() uses for the current device name.
     QString devicePath() const { return map_.devicePath(name_); }
     // Every byte sent and received, and every open and close, also goes to the trace

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "channel/errors.h"
-#include "controls/boundary.h"
+#include "boundary/boundary.h"
 #include "support/recorders.h"
 
 using namespace ktrv2;
@@ -25,7 +25,7 @@ TEST(ErrorBoxText, AddsFullStopOnlyAfterCharactersSortingAfterIt)
 
 TEST(RunUserAction, ErrorEndsTheHandlerAtThatPointAndIsShownOnce)
 {
-    test::ErrorBoxRecorder box;
+    test::MessageBoxRecorder box;
     int before = 0, after = 0;
     runUserAction([&] {
         ++before;

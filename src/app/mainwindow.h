@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "channel/record.h"
-#include "controls/oneshottimer.h"
+#include "boundary/oneshottimer.h"
 #include "programs/filedialogs.h"
 #include "protocol/protocol.h"
 
@@ -25,7 +25,7 @@ class RadioGroup;
 class PortMap;
 class SerialPort;
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private ProtocolListener {
 public:
     static constexpr int clientWidth = 986;
     static constexpr int clientHeight = 591;
@@ -59,35 +59,37 @@ public:
 
     Protocol& protocol() { return protocol_; }
     OneShotTimer& timer1() { return Timer1; }
-    RadioGroup* radioGroup() const { return RadioGroup1_; }
-    ProgramGroup* programGroup() const { return GroupBox1_; }
+    RadioGroup* radioGroup() const { return portSelector_; }
+    ProgramGroup* programGroup() const { return programGroup_; }
     ChannelPanel* panel(int channel) const;
-    Label* versionLabel() const { return Label58_; }
+    Label* versionLabel() const { return versionLabel_; }
     // The twelve device buttons in their enabling order.
     const std::array<Button*, deviceButtonCount>& deviceButtons() const { return deviceButtons_; }
-
-    // The reply time-out box: a modal box with caption "Error", the error icon and
-    // one OK button. Tests replace it.
-    std::function<void(const QString& caption, const QString& text)> timeoutBox;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // What the protocol tells.
+    void recordsChanged(int first) override;
+    void versionReceived(const QByteArray& text) override;
+    void replyTimedOut() override;
+    void programNamesReceived(const ProgramNames& names) override;
+    void replyRefused(const RefusedReply&) override {} // the time-out reports it
+
     void build();
     void wire();
     void setDeviceButtons(bool enabled);
-    void showVersion(const QByteArray& text);
 
     SerialPort& port_;
     std::unique_ptr<FileDialogs> dialogs_;
     Protocol protocol_;
     OneShotTimer Timer1{1000};
 
-    RadioGroup* RadioGroup1_ = nullptr;
+    RadioGroup* portSelector_ = nullptr;
     std::array<ChannelPanel*, channelCount> panels_{};
-    ProgramGroup* GroupBox1_ = nullptr;
-    Label* Label58_ = nullptr;
+    ProgramGroup* programGroup_ = nullptr;
+    Label* versionLabel_ = nullptr;
     std::array<Button*, deviceButtonCount> deviceButtons_{};
 };
 
