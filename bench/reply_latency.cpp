@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "app/mainwindow.h"
+#include "boundary/boundary.h"
 #include "channel/record.h"
 #include "controls/application.h"
-#include "boundary/boundary.h"
 #include "controls/button.h"
 #include "controls/radiogroup.h"
 #include "editor/channelpanel.h"

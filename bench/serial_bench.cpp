@@ -21,9 +21,9 @@
 #include "bench/reply_latency.h"
 #include "boundary/boundary.h"
 #include "protocol/protocol.h"
-#include "tests/support/protocolhooks.h"
 #include "serial/systemserialport.h"
 #include "simulator/simulateddevice.h"
+#include "tests/support/protocolhooks.h"
 
 using namespace ktrv2;
 using Clock = std::chrono::steady_clock;

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "channel/number.h"
 #include "channel/errors.h"
+#include "channel/number.h"
 #include "check.h"
 
 using namespace ktrv2;

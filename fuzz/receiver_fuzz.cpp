@@ -9,9 +9,9 @@
 
 #include "check.h"
 #include "protocol/protocol.h"
-#include "support/protocolhooks.h"
 #include "serial/serialport.h"
 #include "support/namesframe.h"
+#include "support/protocolhooks.h"
 
 using namespace ktrv2;
 

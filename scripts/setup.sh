@@ -9,12 +9,18 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick fonts-liberation fonts-dejavu-core locales
   dpkg-dev file
 )
-# The libFuzzer build (cmake --preset fuzz) needs clang: bash scripts/setup.sh --fuzz
-if [ "${1:-}" = "--fuzz" ]; then packages+=(clang-14 libclang-rt-14-dev); fi
-# The Windows build (scripts/test-windows.sh): the cross compiler and wine.
-if [ "${1:-}" = --windows ]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine64)
-fi
+for option in "$@"; do
+  case $option in
+    # The libFuzzer build (cmake --preset fuzz) needs clang.
+    --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+    # The Windows build (scripts/test-windows.sh): the cross compiler and wine.
+    --windows) packages+=(g++-mingw-w64-x86-64-posix wine64) ;;
+    # The format check and clang-tidy (scripts/test.sh), at the version they were
+    # tuned with: another version formats and warns differently.
+    --lint) packages+=(clang-format-14 clang-tidy-14) ;;
+    *) echo "setup: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 # The number tests run once under a locale whose decimal separator is ",".
 need_locale() { ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; }

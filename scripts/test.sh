@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the normal and the sanitizer configurations and
-# runs the whole test suite in both.
+# Installs what is missing, checks the format and the include layers, builds the
+# normal and the sanitizer configurations, runs the whole test suite in both and
+# clang-tidy over the program's sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --lint
 export QT_QPA_PLATFORM=offscreen
 status=0
+echo "== format and layers"
+bash scripts/check-format.sh || status=1
+bash scripts/check-layers.sh || status=1
 for preset in default sanitize; do
   echo "== $preset build"
   bash scripts/build.sh "$preset"
   echo "== $preset tests"
   ctest --preset "$preset" || status=1
 done
+echo "== clang-tidy"
+bash scripts/lint.sh build/default || status=1
 exit $status

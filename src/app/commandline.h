@@ -9,7 +9,7 @@
 namespace ktrv2 {
 
 struct CommandLine {
-    PortMap ports; // holds the remembered mappings before parsing, if any
+    PortMap ports;           // holds the remembered mappings before parsing, if any
     bool portsGiven = false; // at least one --port: remember the resulting mappings
     bool simulate = false;
     bool listPorts = false;

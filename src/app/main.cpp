@@ -45,7 +45,8 @@ int main(int argc, char** argv)
         }
         if (line.listPorts) {
             const QStringList ports = listPortLines();
-            for (const QString& port : ports) std::printf("%s\n", port.toLocal8Bit().constData());
+            for (const QString& port : ports)
+                std::printf("%s\n", port.toLocal8Bit().constData());
             if (ports.isEmpty()) std::fprintf(stderr, "%s: no serial ports found\n", argv[0]);
             return 0;
         }

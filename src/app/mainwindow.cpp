@@ -103,7 +103,7 @@ void TForm1::build()
 
     // Created in tab order: the focus chain follows creation.
     portSelector_ = new RadioGroup(this, QStringLiteral("RadioGroup1"),
-                                  QStringLiteral("COM-PORT Selection"), comItems, 2);
+                                   QStringLiteral("COM-PORT Selection"), comItems, 2);
     portSelector_->setGeometry(808, 3, 169, 158);
 
     for (int ch = 0; ch < channelCount; ++ch) {

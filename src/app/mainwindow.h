@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
-#include "channel/record.h"
 #include "boundary/oneshottimer.h"
+#include "channel/record.h"
 #include "programs/filedialogs.h"
 #include "protocol/protocol.h"
 

@@ -21,27 +21,24 @@ constexpr long double twoTo63 = 9223372036854775808.0L;
 std::int64_t roundToInt64(long double x)
 {
     const long double r = std::rintl(x);
-    if (!(r >= -twoTo63 && r < twoTo63))
-        throw InvalidFloatOperation();
+    if (!(r >= -twoTo63 && r < twoTo63)) throw InvalidFloatOperation();
     return static_cast<std::int64_t>(r);
 }
 
 std::uint16_t toWord(std::int64_t w)
 {
-    if (w < 0 || w > 65535)
-        throw RangeCheckError();
+    if (w < 0 || w > 65535) throw RangeCheckError();
     return static_cast<std::uint16_t>(w);
 }
 
 struct Scale {
-    long double offset;  // z, mA
-    long double span;    // s, mA
+    long double offset; // z, mA
+    long double span;   // s, mA
 };
 
 Scale scaleOf(const TChannelRecord& rec)
 {
-    if (hasFlag(rec, flag4to20))
-        return {4.0L, 16.0L};
+    if (hasFlag(rec, flag4to20)) return {4.0L, 16.0L};
     return {0.0L, 20.0L};
 }
 
@@ -79,8 +76,7 @@ std::string wordtovalstr(const TChData& chdata, int channel, std::uint16_t word)
     const TChannelRecord& rec = channelAt(chdata, channel);
     const Scale scale = scaleOf(rec);
     double x = static_cast<double>(static_cast<long double>(word) / 200.0L - scale.offset);
-    if (x < 0.0)
-        x = 0.0;
+    if (x < 0.0) x = 0.0;
     long double y = static_cast<long double>(x) / scale.span;
     y *= static_cast<long double>(rec.maximum);
     y /= twoTo32;
@@ -96,8 +92,7 @@ std::uint16_t valueword(TChannelRecord& rec, double value)
 {
     // A MAXIMUM of 0 would divide by zero; the smallest positive MAXIMUM stays in
     // the record even when the conversion below fails.
-    if (rec.maximum == 0)
-        rec.maximum = 1;
+    if (rec.maximum == 0) rec.maximum = 1;
     const Scale scale = scaleOf(rec);
     long double q = static_cast<long double>(value) / static_cast<long double>(rec.maximum);
     q *= twoTo32;
@@ -113,15 +108,14 @@ void valtocurr(NumEdit& edit, TChData& chdata, int channel)
     const ParsedNumber v = parsenum(edit.text());
     if (v.valid) {
         const std::uint16_t w = valueword(rec, v.value);
-        if (w < valueWordLimit)
-            rec.current = w;
+        if (w < valueWordLimit) rec.current = w;
         edit.setColor(EditColor::White);
     }
     edit.setText(currtoval(chdata, channel));
 }
 
-void fourToTwentyChange(TChData& chdata, int channel, bool on, bool valueMode,
-                        NumEdit& valueEdit, NumEdit& currentEdit)
+void fourToTwentyChange(TChData& chdata, int channel, bool on, bool valueMode, NumEdit& valueEdit,
+                        NumEdit& currentEdit)
 {
     TChannelRecord& rec = channelAt(chdata, channel);
     setFlag(rec, flag4to20, on);
@@ -143,8 +137,7 @@ std::string formattx(std::string_view text)
 {
     std::string s(text);
     const auto width = static_cast<std::size_t>(programNameLength);
-    if (s.size() < width)
-        s.append(width - s.size(), ' ');
+    if (s.size() < width) s.append(width - s.size(), ' ');
     return s;
 }
 
@@ -161,12 +154,10 @@ void maximumKeyUp(TChData& chdata, int channel, NumEdit& maximumEdit, NumEdit& v
     while (end > begin && isTrimmed(text[end - 1]))
         --end;
     const std::string t = text.substr(begin, end - begin);
-    if (t != text)
-        maximumEdit.setText(t);
+    if (t != text) maximumEdit.setText(t);
 
     const ParsedNumber v = parsenum(t);
-    if (!enterKey || !v.valid)
-        return;
+    if (!enterKey || !v.valid) return;
     rec.maximum = roundToInt64(static_cast<long double>(v.value) * twoTo32);
     valueEdit.setText(currtoval(chdata, channel));
     const std::size_t dot = t.find('.');

@@ -22,8 +22,8 @@ public:
     virtual void setColor(EditColor color) = 0;
 };
 
-std::string currenttext(std::uint16_t word);               // width 6, 3 decimals
-std::string maximumtext(std::int64_t maximum);             // width 8, 8 decimals
+std::string currenttext(std::uint16_t word);   // width 6, 3 decimals
+std::string maximumtext(std::int64_t maximum); // width 8, 8 decimals
 std::string wordtocurr(const TChData& chdata, int channel);
 std::uint16_t currtoword(std::uint16_t old, NumEdit& edit, double limit);
 std::string wordtovalstr(const TChData& chdata, int channel, std::uint16_t word);
@@ -36,13 +36,13 @@ constexpr std::uint16_t valueWordLimit = 4096;
 void inputdata(NumEdit& edit);
 std::string formattx(std::string_view text);
 
-constexpr double currentLimit = 20.48;  // every currtoword call uses it
+constexpr double currentLimit = 20.48; // every currtoword call uses it
 
 // The 4-20mA switch turned to `on`. In Value mode the value in valueEdit stays and
 // the current follows the new scale (currentEdit shows it); otherwise the current
 // stays and valueEdit shows the value on the new scale.
-void fourToTwentyChange(TChData& chdata, int channel, bool on, bool valueMode,
-                        NumEdit& valueEdit, NumEdit& currentEdit);
+void fourToTwentyChange(TChData& chdata, int channel, bool on, bool valueMode, NumEdit& valueEdit,
+                        NumEdit& currentEdit);
 
 // Key release in a MAXIMUM edit: trims, and on Enter stores maximum and dotpos and
 // rewrites the channel's VALUE edit.

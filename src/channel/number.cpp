@@ -46,8 +46,7 @@ ParsedNumber parsenum(std::string_view text)
         negative = text[i] == '-';
         ++i;
     }
-    if (i == n)
-        return result;  // empty, blanks only, or a lone sign
+    if (i == n) return result; // empty, blanks only, or a lone sign
 
     const std::size_t intBegin = i;
     while (i < n && isDigit(text[i]))
@@ -71,17 +70,14 @@ ParsedNumber parsenum(std::string_view text)
             expNegative = text[i] == '-';
             ++i;
         }
-        if (i == n || !isDigit(text[i]))
-            return result;
+        if (i == n || !isDigit(text[i])) return result;
         while (i < n && isDigit(text[i])) {
             exponent = std::min<std::int64_t>(exponent * 10 + (text[i] - '0'), 1'000'000'000);
             ++i;
         }
-        if (expNegative)
-            exponent = -exponent;
+        if (expNegative) exponent = -exponent;
     }
-    if (i != n)
-        return result;  // anything left over, a trailing blank included
+    if (i != n) return result; // anything left over, a trailing blank included
     result.valid = true;
 
     // Significant digits d1 d2 ... with value 0.d1d2... x 10^decExp.
@@ -100,10 +96,9 @@ ParsedNumber parsenum(std::string_view text)
         result.value = negative ? -0.0 : 0.0;
         return result;
     }
-    const std::int64_t decExp = static_cast<std::int64_t>(intEnd - intBegin)
-                                - static_cast<std::int64_t>(first) + exponent;
-    if (decExp > overflowExponent)
-        throw FloatOverflow();
+    const std::int64_t decExp =
+        static_cast<std::int64_t>(intEnd - intBegin) - static_cast<std::int64_t>(first) + exponent;
+    if (decExp > overflowExponent) throw FloatOverflow();
     if (decExp < underflowExponent) {
         result.value = negative ? -0.0 : 0.0;
         return result;
@@ -113,13 +108,11 @@ ParsedNumber parsenum(std::string_view text)
     // no decimal separator is involved at all.
     std::string canonical;
     canonical.reserve(keptDigits + 16);
-    if (negative)
-        canonical += '-';
+    if (negative) canonical += '-';
     const std::size_t count = std::min(last - first, keptDigits);
     for (std::size_t k = first; k < first + count; ++k)
         canonical += digitAt(k);
-    if (last - first > keptDigits)
-        canonical += '1';  // the dropped tail ends in a non-zero digit
+    if (last - first > keptDigits) canonical += '1'; // the dropped tail ends in a non-zero digit
     const auto written = static_cast<std::int64_t>(canonical.size()) - (negative ? 1 : 0);
     canonical += 'e';
     canonical += std::to_string(decExp - written);
@@ -131,12 +124,10 @@ ParsedNumber parsenum(std::string_view text)
     const char* const end = canonical.data() + canonical.size();
     const std::errc ec = std::from_chars(canonical.data(), end, value).ec;
     if (ec == std::errc::result_out_of_range) {
-        if (decExp > 0)
-            throw FloatOverflow();
+        if (decExp > 0) throw FloatOverflow();
         value = negative ? -0.0 : 0.0;
     }
-    if (std::isinf(value))
-        throw FloatOverflow();
+    if (std::isinf(value)) throw FloatOverflow();
     result.value = value;
     return result;
 }
@@ -155,7 +146,7 @@ struct Decimal {
 Decimal exactDecimal(double magnitude)
 {
     int e2 = 0;
-    const double fraction = std::frexp(magnitude, &e2);  // magnitude = fraction x 2^e2
+    const double fraction = std::frexp(magnitude, &e2); // magnitude = fraction x 2^e2
     auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
     int exp2 = e2 - 53;
     while (mantissa != 0 && (mantissa & 1U) == 0 && exp2 < 0) {
@@ -211,8 +202,7 @@ enum class Tie { Even, AwayFromZero };
 // hundreds, ... and writes those places as "0".
 void roundTo(Decimal& d, int keep, Tie tie)
 {
-    if (d.frac <= keep)
-        return;
+    if (d.frac <= keep) return;
     const int drop = d.frac - keep;
     if (static_cast<int>(d.digits.size()) <= drop)
         d.digits.insert(0, static_cast<std::size_t>(drop) + 1 - d.digits.size(), '0');
@@ -272,14 +262,12 @@ std::string fixedtext(double value, int width, int decimals)
             d.frac = decimals;
         }
         const auto frac = static_cast<std::size_t>(d.frac);
-        if (d.digits.size() <= frac)
-            d.digits.insert(0, frac + 1 - d.digits.size(), '0');
+        if (d.digits.size() <= frac) d.digits.insert(0, frac + 1 - d.digits.size(), '0');
         const std::size_t intLen = d.digits.size() - frac;
         std::string integer = d.digits.substr(0, intLen);
         const std::size_t nonZero = integer.find_first_not_of('0');
         integer = nonZero == std::string::npos ? "0" : integer.substr(nonZero);
-        if (negative)
-            body = "-";
+        if (negative) body = "-";
         body += integer;
         if (decimals > 0) {
             body += '.';

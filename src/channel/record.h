@@ -18,18 +18,18 @@ using ShortString8 = std::array<std::uint8_t, 9>;
 
 #pragma pack(push, 1)
 struct TChannelRecord {
-    std::uint16_t current;   // output current, counts of 5 uA (mA x 200)
+    std::uint16_t current; // output current, counts of 5 uA (mA x 200)
     std::uint16_t usr1;
     std::uint16_t usr2;
     std::uint16_t preset;
     std::uint16_t smax;
     std::uint16_t smin;
-    std::int64_t maximum;    // fixed point: value = maximum / 2^32
+    std::int64_t maximum; // fixed point: value = maximum / 2^32
     std::uint8_t stype;
-    std::uint8_t reserved1;  // carried, never interpreted
-    std::uint8_t swavef;     // index into swavefTexts
-    std::uint8_t ulim;       // index into the voltage-limit list
-    std::uint8_t flags;      // flagOn | flag4to20 | flagSweep | flagValueMode | dotpos
+    std::uint8_t reserved1; // carried, never interpreted
+    std::uint8_t swavef;    // index into swavefTexts
+    std::uint8_t ulim;      // index into the voltage-limit list
+    std::uint8_t flags;     // flagOn | flag4to20 | flagSweep | flagValueMode | dotpos
     std::uint8_t reserved2[3];
     ShortString8 name;
     ShortString8 unit;
@@ -46,10 +46,10 @@ constexpr std::uint8_t flagOn = 0x80;
 constexpr std::uint8_t flag4to20 = 0x40;
 constexpr std::uint8_t flagSweep = 0x20;
 constexpr std::uint8_t flagValueMode = 0x10;
-constexpr std::uint8_t dotpos = 0x0F;  // mask of the decimal-point position
+constexpr std::uint8_t dotpos = 0x0F; // mask of the decimal-point position
 
 constexpr int channelCount = 4;
-using TChData = std::array<TChannelRecord, channelCount>;  // chdata: channel 0 first
+using TChData = std::array<TChannelRecord, channelCount>; // chdata: channel 0 first
 static_assert(sizeof(TChData) == 184);
 
 // The device's program slots, and the characters of a program name (on the wire, in
@@ -80,14 +80,12 @@ constexpr void setDotpos(TChannelRecord& rec, std::size_t position)
 // panels rely on 0..3 only.
 inline TChannelRecord& channelAt(TChData& chdata, int channel)
 {
-    if (channel < 0 || channel >= channelCount)
-        throw RangeCheckError();
+    if (channel < 0 || channel >= channelCount) throw RangeCheckError();
     return chdata[static_cast<std::size_t>(channel)];
 }
 inline const TChannelRecord& channelAt(const TChData& chdata, int channel)
 {
-    if (channel < 0 || channel >= channelCount)
-        throw RangeCheckError();
+    if (channel < 0 || channel >= channelCount) throw RangeCheckError();
     return chdata[static_cast<std::size_t>(channel)];
 }
 

@@ -28,8 +28,8 @@ std::string shortStringText(const ShortString8& field)
 const std::vector<std::string>& swavefTexts()
 {
     static const std::vector<std::string> texts{
-        "LINEAR", "SQUARE", "TRIANGLE", "SIN(X)/X", "1/SIN(X)", "RANDOM",
-        "RND APPROX.", "2^X", "10^X", "LOG", "LN", "1/X",
+        "LINEAR",      "SQUARE", "TRIANGLE", "SIN(X)/X", "1/SIN(X)", "RANDOM",
+        "RND APPROX.", "2^X",    "10^X",     "LOG",      "LN",       "1/X",
     };
     return texts;
 }
@@ -45,7 +45,7 @@ const std::vector<std::string>& ulimTexts()
             entry.insert(0, 4 - entry.size(), ' ');
             list.push_back(entry + "V");
         }
-        list.push_back(">25 V");
+        list.emplace_back(">25 V");
         return list;
     }();
     return texts;

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 
-
 #include "channel/codepage.h"
 #include "cli/device.h"
 #include "cli/failure.h"
@@ -259,7 +258,7 @@ void set(const QStringList& args, const Options& options, const Output&)
 void program(const QStringList& args, const Options& options, const Output& out)
 {
     if (args.isEmpty()) usage("program", QStringLiteral("missing what to do"));
-    const QString what = args[0];
+    const QString& what = args[0];
     if (what == "select" || what == "store") {
         expectCount("program", args, 2, 2);
         const int slot = slotArg("program", args[1]);

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "channel/codepage.h"
 #include "channel/convert.h"
 #include "channel/number.h"
 #include "channel/texts.h"
-#include "channel/codepage.h"
 #include "cli/failure.h"
 
 namespace ktrv2::cli {
@@ -138,8 +138,8 @@ bool applyField(TChData& chdata, int channel, const QString& assignment)
         // As the panel's switch, with the panel's texts of this record.
         TextEdit shownValue(currtoval(chdata, channel));
         TextEdit shownCurrent(wordtocurr(chdata, channel));
-        fourToTwentyChange(chdata, channel, switchValue(field, value),
-                           hasFlag(rec, flagValueMode), shownValue, shownCurrent);
+        fourToTwentyChange(chdata, channel, switchValue(field, value), hasFlag(rec, flagValueMode),
+                           shownValue, shownCurrent);
         return true;
     }
     const std::pair<const char*, std::uint8_t> switches[] = {

@@ -2,9 +2,9 @@
 
 #include <QJsonArray>
 
+#include "channel/codepage.h"
 #include "channel/convert.h"
 #include "channel/texts.h"
-#include "channel/codepage.h"
 
 namespace ktrv2::cli {
 

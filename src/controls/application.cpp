@@ -6,15 +6,14 @@
 #include "controls/fonts.h"
 #include "controls/panelstyle.h"
 
-
 namespace ktrv2 {
 
 void showModalMessageBox(const std::string& caption, const std::string& text)
 {
-    const QString shownCaption = caption.empty() ? QApplication::applicationName()
-                                                 : QString::fromLatin1(caption.data(),
-                                                                       static_cast<qsizetype>(
-                                                                           caption.size()));
+    const QString shownCaption =
+        caption.empty()
+            ? QApplication::applicationName()
+            : QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size()));
     QMessageBox box(QMessageBox::Critical, shownCaption,
                     QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())),
                     QMessageBox::Ok, QApplication::activeWindow());

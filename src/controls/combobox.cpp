@@ -10,8 +10,8 @@
 #include <QSignalBlocker>
 #include <QStyleOptionComboBox>
 
-#include "channel/codepage.h"
 #include "boundary/boundary.h"
+#include "channel/codepage.h"
 #include "controls/keys.h"
 
 namespace ktrv2 {

@@ -10,8 +10,8 @@
 #include <QValidator>
 #include <algorithm>
 
-#include "channel/codepage.h"
 #include "boundary/boundary.h"
+#include "channel/codepage.h"
 
 namespace ktrv2 {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "channel/convert.h"
-#include "channel/texts.h"
 #include "channel/errors.h"
+#include "channel/texts.h"
 #include "controls/button.h"
 #include "controls/checkbox.h"
 #include "controls/combobox.h"
@@ -115,9 +115,8 @@ void ChannelPanel::build()
         // The stand-in window font runs wider than the one the layout was drawn for:
         // tighten the letters of a caption that would otherwise lose its last ones.
         QFont f = l->font();
-        for (int spacing = 98; spacing >= 85 &&
-                               QFontMetrics(f).horizontalAdvance(l->text()) > width;
-             spacing -= 2) {
+        for (int spacing = 98;
+             spacing >= 85 && QFontMetrics(f).horizontalAdvance(l->text()) > width; spacing -= 2) {
             f.setLetterSpacing(QFont::PercentageSpacing, spacing);
         }
         l->setFont(f);

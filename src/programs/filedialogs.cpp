@@ -102,7 +102,7 @@ std::optional<QString> QtFileDialogs::chooseOpenFile()
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // A name that does not exist may be typed; loading it reports "File not found".
     dialog.setFileMode(QFileDialog::AnyFile);
-    const std::optional<QString> chosen = runDialog(dialog, lastOpenName_);
+    std::optional<QString> chosen = runDialog(dialog, lastOpenName_);
     if (chosen) lastOpenName_ = QFileInfo(*chosen).fileName();
     return chosen;
 }

@@ -28,7 +28,7 @@ QByteArray bytesOf(const std::string& s)
 // one would afterwards be resolved again from the new folder.
 QString acceptChosenFile(const QString& chosen)
 {
-    const QString path = QFileInfo(withSettingsExtension(chosen)).absoluteFilePath();
+    QString path = QFileInfo(withSettingsExtension(chosen)).absoluteFilePath();
     QDir::setCurrent(QFileInfo(path).absolutePath());
     return path;
 }
@@ -57,6 +57,7 @@ void ProgramGroup::build()
     slotSelector_ = new ComboBox(this, QStringLiteral("ComboBox13"), QStringLiteral("ComboBox13"));
     slotSelector_->setGeometry(8, 20, 153, 21);
     std::vector<std::string> items;
+    items.reserve(programSlotCount);
     for (int slot = 0; slot < programSlotCount; ++slot)
         items.push_back(slotText(slot));
     slotSelector_->setItems(items);
@@ -99,8 +100,10 @@ void ProgramGroup::build()
     }
 
     // Tab order of the group's controls.
-    QWidget* const order[] = {slotSelector_, programNameEdit_,   storeButton_,  initAllButton_, readProgramButton_, readNamesButton_,
-                              loadButton_,   saveButton_, sendAllButton_, resetOvervoltageButton_, versionButton_};
+    QWidget* const order[] = {
+        slotSelector_,      programNameEdit_,        storeButton_,  initAllButton_,
+        readProgramButton_, readNamesButton_,        loadButton_,   saveButton_,
+        sendAllButton_,     resetOvervoltageButton_, versionButton_};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }

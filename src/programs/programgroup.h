@@ -18,7 +18,6 @@ class Label;
 
 class ProgramGroup : public QGroupBox {
 public:
-
     // filltable redraws the four channel panels after a load.
     ProgramGroup(TChData& chdata, Protocol& protocol, FileDialogs& dialogs,
                  std::function<void()> filltable, QWidget* parent = nullptr);

@@ -15,7 +15,7 @@ namespace ktrv2 {
 #pragma pack(push, 1)
 struct TSettingsRecord {
     TChData chdata;
-    std::uint8_t namelength;                        // 0..16
+    std::uint8_t namelength;                          // 0..16
     std::array<std::uint8_t, programNameLength> name; // bytes after namelength are 0
 };
 #pragma pack(pop)

@@ -307,7 +307,8 @@ void Protocol::fillnames()
     Timer2.stop();
     ProgramNames names;
     for (int slot = 0; slot < slotCount; ++slot) {
-        const std::uint8_t* entry = &f[static_cast<std::size_t>(2 + slot * (1 + programNameLength))];
+        const std::uint8_t* entry =
+            &f[2 + static_cast<std::size_t>(slot) * (1 + programNameLength)];
         // A length beyond the 16 characters that travel is cut to what is there.
         const int length = std::min<int>(entry[0], programNameLength);
         names[static_cast<std::size_t>(slot)] =

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "channel/record.h"
 #include "boundary/oneshottimer.h"
+#include "channel/record.h"
 #include "serial/serialport.h"
 
 namespace ktrv2 {
@@ -35,7 +35,7 @@ struct ProgramHeader {
 // start with the two characters awaited or does not end in CR.
 struct RefusedReply {
     RxState awaited = rxIdle;
-    QByteArray frame;      // every byte read for it
+    QByteArray frame;          // every byte read for it
     const char* expected = ""; // the start it should have had: "#C", "#D" or "#N"
 };
 

@@ -30,13 +30,17 @@ bool pathLess(const QString& a, const QString& b)
         if (a[i].isDigit() && b[j].isDigit()) {
             qsizetype ei = i;
             qsizetype ej = j;
-            while (ei < a.size() && a[ei].isDigit()) ++ei;
-            while (ej < b.size() && b[ej].isDigit()) ++ej;
+            while (ei < a.size() && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].isDigit())
+                ++ej;
             // Leading zeros carry no value; then the longer run is the larger number.
             QStringView da = QStringView(a).mid(i, ei - i);
             QStringView db = QStringView(b).mid(j, ej - j);
-            while (da.size() > 1 && da.front() == QLatin1Char('0')) da = da.mid(1);
-            while (db.size() > 1 && db.front() == QLatin1Char('0')) db = db.mid(1);
+            while (da.size() > 1 && da.front() == QLatin1Char('0'))
+                da = da.mid(1);
+            while (db.size() > 1 && db.front() == QLatin1Char('0'))
+                db = db.mid(1);
             if (da.size() != db.size()) return da.size() < db.size();
             if (const int c = da.compare(db); c != 0) return c < 0;
             i = ei;
@@ -94,7 +98,7 @@ std::vector<PortInfo> sysfsPorts(const QString& ttyClassDir, const QString& devD
 
         PortInfo port{node, {}, {}, {}};
         // A USB adapter: the USB device above the port carries its descriptors.
-        for (QDir dir(device.canonicalFilePath()); !dir.isRoot(); ) {
+        for (QDir dir(device.canonicalFilePath()); !dir.isRoot();) {
             if (QFileInfo::exists(dir.filePath(QStringLiteral("idVendor")))) {
                 port.description = attribute(dir.path(), "product");
                 port.maker = attribute(dir.path(), "manufacturer");

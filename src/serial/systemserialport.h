@@ -79,13 +79,13 @@ private:
     Trace* trace_ = nullptr;
     QString name_ = QStringLiteral("COM%d");
     QByteArray rxQueue_;
-    quint64 session_ = 0;      // counts opens, so a late failure of an old session is dropped
-    bool configuring_ = false; // errors during open() are raised by open() itself
-    bool failed_ = false;      // the device went away; reported once, reading stopped
-    bool inHandler_ = false;   // onRxChar is running; no nested call
-    bool holdRx_ = false;      // a write is waiting for room; events wait until it ends
-    bool rxPending_ = false;   // bytes arrived while an event could not be raised
-    bool resyncing_ = false;   // an overflow threw bytes away; waiting for a quiet line
+    quint64 session_ = 0;       // counts opens, so a late failure of an old session is dropped
+    bool configuring_ = false;  // errors during open() are raised by open() itself
+    bool failed_ = false;       // the device went away; reported once, reading stopped
+    bool inHandler_ = false;    // onRxChar is running; no nested call
+    bool holdRx_ = false;       // a write is waiting for room; events wait until it ends
+    bool rxPending_ = false;    // bytes arrived while an event could not be raised
+    bool resyncing_ = false;    // an overflow threw bytes away; waiting for a quiet line
     QElapsedTimer lastDropped_; // when the last discarded bytes arrived
 };
 

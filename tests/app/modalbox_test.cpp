@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "app/mainwindow.h"
-#include "controls/application.h"
 #include "boundary/boundary.h"
+#include "controls/application.h"
 #include "controls/button.h"
 #include "controls/combobox.h"
 #include "controls/edit.h"

@@ -2,15 +2,18 @@
 
 #include <stdexcept>
 
-#include "channel/errors.h"
 #include "boundary/boundary.h"
+#include "channel/errors.h"
 #include "support/recorders.h"
 
 using namespace ktrv2;
 
 TEST(ErrorBoxText, AddsFullStopOnlyAfterCharactersSortingAfterIt)
 {
-    struct Case { const char* message; const char* shown; };
+    struct Case {
+        const char* message;
+        const char* shown;
+    };
     const Case cases[] = {
         {"Range check error", "Range check error."},
         {"Specified device not found (/dev/x).", "Specified device not found (/dev/x)."},
@@ -20,7 +23,8 @@ TEST(ErrorBoxText, AddsFullStopOnlyAfterCharactersSortingAfterIt)
         {"ends with -", "ends with -"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(errorBoxText(c.message), c.shown) << c.message;
+    for (const auto& c : cases)
+        EXPECT_EQ(errorBoxText(c.message), c.shown) << c.message;
 }
 
 TEST(RunUserAction, ErrorEndsTheHandlerAtThatPointAndIsShownOnce)
@@ -30,7 +34,7 @@ TEST(RunUserAction, ErrorEndsTheHandlerAtThatPointAndIsShownOnce)
     runUserAction([&] {
         ++before;
         throw RangeCheckError();
-        ++after;  // never reached
+        ++after; // never reached
     });
     EXPECT_EQ(before, 1);
     EXPECT_EQ(after, 0);

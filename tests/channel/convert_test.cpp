@@ -19,7 +19,7 @@ constexpr std::int64_t times2to32(std::int64_t v)
     return v * 4294967296LL;
 }
 
-constexpr int ch = 2;  // a channel other than 0, so that the index is used
+constexpr int ch = 2; // a channel other than 0, so that the index is used
 
 TChData channelData(std::uint8_t flags, std::int64_t maximum, std::uint16_t current)
 {
@@ -34,8 +34,7 @@ bool othersUntouched(const TChData& chdata)
 {
     const TChannelRecord zero{};
     for (int c = 0; c < channelCount; ++c)
-        if (c != ch && std::memcmp(&chdata[c], &zero, sizeof zero) != 0)
-            return false;
+        if (c != ch && std::memcmp(&chdata[c], &zero, sizeof zero) != 0) return false;
     return true;
 }
 
@@ -43,7 +42,8 @@ TEST(Wordtocurr, EveryWordShowsItsExactCurrent)
 {
     TChData chdata{};
     const std::pair<std::uint16_t, const char*> samples[] = {
-        {0, " 0.000"}, {1, " 0.005"}, {800, " 4.000"}, {4095, "20.475"}, {4096, "20.480"}, {65535, "327.675"},
+        {0, " 0.000"},    {1, " 0.005"},    {800, " 4.000"},
+        {4095, "20.475"}, {4096, "20.480"}, {65535, "327.675"},
     };
     for (const auto& [word, text] : samples) {
         chdata[ch].current = word;
@@ -64,27 +64,19 @@ TEST(Currtoword, Table)
         std::uint16_t word;
         const char* shown;
     };
-    const std::uint16_t old = 1234;  // shown as " 6.170"
+    const std::uint16_t old = 1234; // shown as " 6.170"
     const Case cases[] = {
-        {"10", 2000, "10.000"},
-        {"12.3456", 2469, "12.345"},
-        {"0.0625", 12, " 0.060"},  // 12.5 goes to even
-        {"0.1875", 38, " 0.190"},  // 37.5 goes to even
-        {"20.4775", 4095, "20.475"},  // just below 4095.5 in extended precision
-        {"20.47751", 4096, "20.480"},
-        {"20.4799", 4096, "20.480"},
-        {"20.48", old, " 6.170"},
-        {"25", old, " 6.170"},
-        {"1e300", old, " 6.170"},
-        {"-0.001", 0, " 0.000"},
-        {"-0.0024999", 0, " 0.000"},
-        {"-0", 0, " 0.000"},
-        {"abc", old, " 6.170"},
-        {"", old, " 6.170"},
-        {" 10", 2000, "10.000"},
-        {"10 ", old, " 6.170"},
-        {"1,5", old, " 6.170"},
-        {".", 0, " 0.000"},
+        {"10", 2000, "10.000"},       {"12.3456", 2469, "12.345"},
+        {"0.0625", 12, " 0.060"},    // 12.5 goes to even
+        {"0.1875", 38, " 0.190"},    // 37.5 goes to even
+        {"20.4775", 4095, "20.475"}, // just below 4095.5 in extended precision
+        {"20.47751", 4096, "20.480"}, {"20.4799", 4096, "20.480"},
+        {"20.48", old, " 6.170"},     {"25", old, " 6.170"},
+        {"1e300", old, " 6.170"},     {"-0.001", 0, " 0.000"},
+        {"-0.0024999", 0, " 0.000"},  {"-0", 0, " 0.000"},
+        {"abc", old, " 6.170"},       {"", old, " 6.170"},
+        {" 10", 2000, "10.000"},      {"10 ", old, " 6.170"},
+        {"1,5", old, " 6.170"},       {".", 0, " 0.000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -109,12 +101,9 @@ TEST(Currtoword, ErrorsLeaveTheEditAlone)
         const char* message;
     };
     const Case cases[] = {
-        {"-0.0025", "Range check error"},
-        {"-0.003", "Range check error"},
-        {"-1", "Range check error"},
-        {"-1e300", "Invalid floating point operation"},
-        {"1e400", "Floating point overflow"},
-        {"-1e400", "Floating point overflow"},
+        {"-0.0025", "Range check error"},     {"-0.003", "Range check error"},
+        {"-1", "Range check error"},          {"-1e300", "Invalid floating point operation"},
+        {"1e400", "Floating point overflow"}, {"-1e400", "Floating point overflow"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -144,8 +133,8 @@ TEST(Valuetext, Table)
         {0, times2to32(100), 0, "0.00000000"},
         {flag4to20, times2to32(100), 2400, "50.00000000"},
         {flag4to20, times2to32(100), 800, "0.00000000"},
-        {flag4to20, times2to32(100), 400, "0.00000000"},  // below the offset
-        {flag4to20 | 0x0F, times2to32(100), 4000, "100.00000000"},  // other bits do not matter
+        {flag4to20, times2to32(100), 400, "0.00000000"},           // below the offset
+        {flag4to20 | 0x0F, times2to32(100), 4000, "100.00000000"}, // other bits do not matter
         {0, times2to32(-100), 2000, "-50.00000000"},
         {0, times2to32(-100), 0, "-0.00000000"},
         {flag4to20, times2to32(-100), 400, "-0.00000000"},
@@ -176,7 +165,7 @@ TEST(Valtocurr, Table)
         std::uint8_t flags;
         std::int64_t maximum;
         const char* text;
-        std::uint16_t current;  // before: 1234
+        std::uint16_t current; // before: 1234
         std::int64_t maximumAfter;
         const char* shown;
         std::optional<EditColor> color;
@@ -191,7 +180,7 @@ TEST(Valtocurr, Table)
         {0, m100, "102.4", 1234, m100, "30.85000000", EditColor::White},
         {0, m100, "1000", 1234, m100, "30.85000000", EditColor::White},
         {flag4to20, m100, "50", 2400, m100, "50.00000000", EditColor::White},
-        {flag4to20, m100, "-1", 768, m100, "0.00000000", EditColor::White},  // 3.84 mA
+        {flag4to20, m100, "-1", 768, m100, "0.00000000", EditColor::White}, // 3.84 mA
         {0, times2to32(-100), "-50", 2000, times2to32(-100), "-50.00000000", EditColor::White},
         // Invalid texts keep the current and show its value again; no colour is set.
         {0, m100, "abc", 1234, m100, "30.85000000", std::nullopt},
@@ -230,14 +219,14 @@ TEST(Valtocurr, ErrorsStopBeforeStoreAndRewrite)
     };
     const Case cases[] = {
         {times2to32(100), "-1", times2to32(100), "Range check error"},
-        {times2to32(100), "1700", times2to32(100), "Range check error"},  // 68000
+        {times2to32(100), "1700", times2to32(100), "Range check error"}, // 68000
         {times2to32(100), "1e300", times2to32(100), "Invalid floating point operation"},
         {times2to32(100), "1e400", times2to32(100), "Floating point overflow"},
         // M = 1 stays in the record although the conversion then fails.
         {0, "1", 1, "Range check error"},
         {0, "-1", 1, "Range check error"},
         {0, "1e300", 1, "Invalid floating point operation"},
-        {0, "1e400", 0, "Floating point overflow"},  // never got as far as a valid text
+        {0, "1e400", 0, "Floating point overflow"}, // never got as far as a valid text
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -270,10 +259,10 @@ TEST(Valtocurr, MaximumZeroThenValueOne)
 TEST(Inputdata, Colours)
 {
     const std::pair<const char*, EditColor> cases[] = {
-        {"", EditColor::Red},     {"5 ", EditColor::Red},  {"1,5", EditColor::Red},
-        {"-1", EditColor::Red},   {"-1e-300", EditColor::Red}, {"abc", EditColor::Red},
-        {" 5", EditColor::White}, {"-0", EditColor::White}, {".", EditColor::White},
-        {"e5", EditColor::White}, {"1e3", EditColor::White}, {"0", EditColor::White},
+        {"", EditColor::Red},           {"5 ", EditColor::Red},      {"1,5", EditColor::Red},
+        {"-1", EditColor::Red},         {"-1e-300", EditColor::Red}, {"abc", EditColor::Red},
+        {" 5", EditColor::White},       {"-0", EditColor::White},    {".", EditColor::White},
+        {"e5", EditColor::White},       {"1e3", EditColor::White},   {"0", EditColor::White},
         {"-1e-6000", EditColor::White},
     };
     for (const auto& [text, color] : cases) {
@@ -295,16 +284,17 @@ TEST(Formattx, PadsToSixteen)
     EXPECT_EQ(formattx("  x "), "  x " + std::string(12, ' '));
     EXPECT_EQ(formattx("0123456789ABCDEF"), "0123456789ABCDEF");
     EXPECT_EQ(formattx("0123456789ABCDEFGHIJ"), "0123456789ABCDEFGHIJ");
-    EXPECT_EQ(formattx(std::string("\xE4\0z", 3)), std::string("\xE4\0z", 3) + std::string(13, ' '));
+    EXPECT_EQ(formattx(std::string("\xE4\0z", 3)),
+              std::string("\xE4\0z", 3) + std::string(13, ' '));
 }
 
 struct MaximumCase {
     const char* typed;
     bool enter;
-    const char* edited;            // the MAXIMUM edit afterwards
-    std::int64_t maximum;          // before: 7 x 2^32
-    std::uint8_t flags;            // before: 0xA5
-    const char* valueShown;        // before: "old"; current is 2000 (10 mA)
+    const char* edited;     // the MAXIMUM edit afterwards
+    std::int64_t maximum;   // before: 7 x 2^32
+    std::uint8_t flags;     // before: 0xA5
+    const char* valueShown; // before: "old"; current is 2000 (10 mA)
 };
 
 TEST(MaximumEntry, Table)
@@ -318,7 +308,8 @@ TEST(MaximumEntry, Table)
         {"-2147483648", true, "-2147483648", INT64_MIN, 0xAC, "-1073741824.00000000"},
         {"2147483647.99999", true, "2147483647.99999", 9223372036854732800LL, 0xAB,
          "1073741823.99999499"},
-        {"000000000000100", true, "000000000000100", times2to32(100), 0xA0, "50.00000000"},  // 16 & 15
+        {"000000000000100", true, "000000000000100", times2to32(100), 0xA0,
+         "50.00000000"}, // 16 & 15
         {"0000000000000000.5", true, "0000000000000000.5", times2to32(1) / 2, 0xA1, "0.25000000"},
         {" 100 ", true, "100", times2to32(100), 0xA4, "50.00000000"},
         {"\t\r\n100\x01\x1F", true, "100", times2to32(100), 0xA4, "50.00000000"},
@@ -332,7 +323,12 @@ TEST(MaximumEntry, Table)
         {"1 00", true, "1 00", m7, 0xA5, "old"},
         {"1,5", true, "1,5", m7, 0xA5, "old"},
         {"   ", true, "", m7, 0xA5, "old"},
-        {"\xA0" "5", true, "\xA0" "5", m7, 0xA5, "old"},  // no-break space is not trimmed
+        {"\xA0"
+         "5",
+         true,
+         "\xA0"
+         "5",
+         m7, 0xA5, "old"}, // no-break space is not trimmed
     };
     for (const MaximumCase& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -375,7 +371,7 @@ TEST(MaximumEntry, ErrorsKeepMaximumFlagsAndValue)
         {"-2147483648.0000003", true, "Invalid floating point operation"},
         {"1e300", true, "Invalid floating point operation"},
         {"1e400", true, "Floating point overflow"},
-        {"1e400", false, "Floating point overflow"},  // read on every key release
+        {"1e400", false, "Floating point overflow"}, // read on every key release
         {" 1e6000 ", false, "Floating point overflow"},
     };
     for (const Case& c : cases) {

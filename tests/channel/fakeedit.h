@@ -14,8 +14,7 @@ public:
     std::string text() const override { return shown; }
     void setText(const std::string& text) override
     {
-        if (text == shown)
-            return;
+        if (text == shown) return;
         shown = text;
         ++changes;
     }

@@ -20,13 +20,13 @@ namespace {
 
 bool sameDouble(double a, double b)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0;  // tells -0 from +0
+    return std::memcmp(&a, &b, sizeof a) == 0; // tells -0 from +0
 }
 
 struct GrammarCase {
     std::string text;
     bool valid;
-    double value;  // checked bit for bit when valid
+    double value; // checked bit for bit when valid
 };
 
 TEST(Parsenum, Grammar)
@@ -89,9 +89,13 @@ TEST(Parsenum, Grammar)
         {"\n", false, 0},
         {std::string("5\0", 2), false, 0},
         {std::string("\0 5", 3), false, 0},
-        {"\xA0" "5", false, 0},  // no-break space
-        {"5\xB7" "5", false, 0},
-        {"\xEF\xBC\x95", false, 0},  // a full-width digit in UTF-8
+        {"\xA0"
+         "5",
+         false, 0}, // no-break space
+        {"5\xB7"
+         "5",
+         false, 0},
+        {"\xEF\xBC\x95", false, 0}, // a full-width digit in UTF-8
         {"1 000", false, 0},
         {"1'000", false, 0},
     };
@@ -113,7 +117,7 @@ TEST(Parsenum, CorrectlyRounded)
         {"20.4775", 20.4775},
         {"0.0625", 0.0625},
         {"123456.789e-3", 123.456789},
-        {"9007199254740993", 9007199254740992.0},  // halfway: to even
+        {"9007199254740993", 9007199254740992.0}, // halfway: to even
         {"9007199254740995", 9007199254740996.0},
         {"9007199254740993.000000000000000000000000001", 9007199254740994.0},
         {"1.7976931348623157e308", DBL_MAX},
@@ -121,7 +125,7 @@ TEST(Parsenum, CorrectlyRounded)
         {"2.2250738585072011e-308", 2.2250738585072011e-308},
         {"2.2250738585072014e-308", DBL_MIN},
         {"4.9406564584124654e-324", std::numeric_limits<double>::denorm_min()},
-        {"2.4703282292062327e-324", 0.0},  // just below half the smallest subnormal
+        {"2.4703282292062327e-324", 0.0}, // just below half the smallest subnormal
         {"2.4703282292062328e-324", std::numeric_limits<double>::denorm_min()},
         {"0.000000000000000000000000000000000000001e39", 1.0},
         {"100000000000000000000000000000000000000e-38", 1.0},
@@ -143,8 +147,7 @@ TEST(Parsenum, ShortestTextsOfRandomDoublesReadBack)
         const std::uint64_t bits = rng();
         double x;
         std::memcpy(&x, &bits, sizeof x);
-        if (!std::isfinite(x))
-            continue;
+        if (!std::isfinite(x)) continue;
         char buf[40];
         std::snprintf(buf, sizeof buf, "%.17g", x);
         const ParsedNumber p = parsenum(buf);
@@ -194,10 +197,10 @@ const std::string overflowHalfway =
 
 TEST(Parsenum, TooLargeForADoubleOverflows)
 {
-    for (const std::string& text : {std::string("1e400"), std::string("-1e400"), std::string("1e6000"),
-                                   std::string("-1e6000"), std::string("1e5120"),
-                                   std::string("1.7976931348623159e308"), overflowHalfway,
-                                   std::string("1e99999999999999999999999999")}) {
+    for (const std::string& text :
+         {std::string("1e400"), std::string("-1e400"), std::string("1e6000"),
+          std::string("-1e6000"), std::string("1e5120"), std::string("1.7976931348623159e308"),
+          overflowHalfway, std::string("1e99999999999999999999999999")}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(parsenum(text), FloatOverflow);
     }
@@ -280,10 +283,10 @@ TEST(Parsenum, IndependentOfTheProcessLocale)
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
     const char* found = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8", "nl_NL.UTF-8"}) {
+    for (const char* name :
+         {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8", "nl_NL.UTF-8"}) {
         found = std::setlocale(LC_ALL, name);
-        if (found != nullptr && std::strcmp(std::localeconv()->decimal_point, ",") == 0)
-            break;
+        if (found != nullptr && std::strcmp(std::localeconv()->decimal_point, ",") == 0) break;
         found = nullptr;
     }
     if (found == nullptr) {

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "channel/convert.h"
-#include "channel/texts.h"
 #include "channel/record.h"
+#include "channel/texts.h"
 
 namespace ktrv2 {
 namespace {
@@ -70,8 +70,7 @@ TEST(ChannelRecord, EveryFieldStoreTouchesOnlyItsOwnBytes)
         f.store(rec);
         const auto after = bytesOf(rec);
         for (std::size_t i = 0; i < after.size(); ++i) {
-            if (i >= f.offset && i < f.offset + f.width)
-                continue;
+            if (i >= f.offset && i < f.offset + f.width) continue;
             EXPECT_EQ(after[i], before[i]) << "byte " << i;
         }
         EXPECT_NE(std::memcmp(after.data() + f.offset, before.data() + f.offset, f.width), 0);
@@ -99,7 +98,8 @@ TEST(ChannelRecord, LittleEndianFieldBytes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
         TChannelRecord rec{};
-        std::memcpy(reinterpret_cast<std::uint8_t*>(&rec) + c.offset, c.bytes.data(), c.bytes.size());
+        std::memcpy(reinterpret_cast<std::uint8_t*>(&rec) + c.offset, c.bytes.data(),
+                    c.bytes.size());
         EXPECT_EQ(c.show(rec), c.shown);
     }
 }
@@ -126,7 +126,7 @@ TEST(ChannelShortString, StoreKeepsBytesBehindTheNewLength)
     EXPECT_EQ(name[0], 8);
     EXPECT_EQ(shortStringText(name), "AB      ");
 
-    storeShortString(name, "123456789012");  // cut to 8
+    storeShortString(name, "123456789012"); // cut to 8
     EXPECT_EQ(name[0], 8);
     EXPECT_EQ(shortStringText(name), "12345678");
 
@@ -138,7 +138,7 @@ TEST(ChannelShortString, StoreKeepsBytesBehindTheNewLength)
 TEST(ChannelShortString, ReadsAtMostEightBytesOfAnyValue)
 {
     ShortString8 field{};
-    field = {200, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 0xFF};  // length byte from a device
+    field = {200, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 0xFF}; // length byte from a device
     EXPECT_EQ(shortStringText(field), "ABCDEFG\xFF");
     field = {3, 0xE4, 0x01, 0x80, 'x', 0, 0, 0, 0};
     EXPECT_EQ(shortStringText(field), "\xE4\x01\x80");
@@ -148,9 +148,9 @@ TEST(ChannelShortString, ReadsAtMostEightBytesOfAnyValue)
 
 TEST(ChannelLists, SwavefEntries)
 {
-    const std::vector<std::string> expected{"LINEAR", "SQUARE", "TRIANGLE", "SIN(X)/X",
+    const std::vector<std::string> expected{"LINEAR",   "SQUARE", "TRIANGLE",    "SIN(X)/X",
                                             "1/SIN(X)", "RANDOM", "RND APPROX.", "2^X",
-                                            "10^X", "LOG", "LN", "1/X"};
+                                            "10^X",     "LOG",    "LN",          "1/X"};
     EXPECT_EQ(swavefTexts(), expected);
 }
 
@@ -159,8 +159,8 @@ TEST(ChannelLists, UlimEntries)
     const auto& list = ulimTexts();
     ASSERT_EQ(list.size(), 51U);
     const std::pair<std::size_t, const char*> samples[] = {
-        {0, " 0.5V"}, {1, " 1.0V"}, {18, " 9.5V"}, {19, "10.0V"}, {20, "10.5V"},
-        {48, "24.5V"}, {49, "25.0V"}, {50, ">25 V"},
+        {0, " 0.5V"},  {1, " 1.0V"},  {18, " 9.5V"}, {19, "10.0V"},
+        {20, "10.5V"}, {48, "24.5V"}, {49, "25.0V"}, {50, ">25 V"},
     };
     for (const auto& [index, text] : samples)
         EXPECT_EQ(list[index], text) << index;

@@ -324,10 +324,10 @@ TEST_F(Cli, SetChangesFieldsAsTheWindowDoesAndSendsTheCurrentLive)
 
     // The 4-20mA switch in Value mode keeps the value: 50 of 100 is 10 mA on 0-20 mA
     // and 12 mA on 4-20 mA. Out of Value mode it keeps the current.
-    ASSERT_EQ(onDevice({"set", "2", "valueMode=on", "4-20mA=off", "maximum=100", "value=50",
-                        "4-20mA=on"})
-                  .code,
-              0);
+    ASSERT_EQ(
+        onDevice({"set", "2", "valueMode=on", "4-20mA=off", "maximum=100", "value=50", "4-20mA=on"})
+            .code,
+        0);
     ASSERT_TRUE(acted(9));
     EXPECT_EQ(device.program.channels[2].current, 2400);
     ASSERT_EQ(onDevice({"set", "2", "valueMode=off", "4-20mA=off"}).code, 0);

@@ -11,9 +11,9 @@
 
 #include "boundary/boundary.h"
 #include "protocol/protocol.h"
-#include "support/protocolhooks.h"
 #include "serial/systemserialport.h"
 #include "simulator/simulateddevice.h"
+#include "support/protocolhooks.h"
 #include "support/recorders.h"
 
 namespace ktrv2 {

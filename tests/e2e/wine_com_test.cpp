@@ -9,8 +9,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "serial/systemserialport.h"
 #include "serial/systemerror.h"
+#include "serial/systemserialport.h"
 
 namespace ktrv2 {
 namespace {
@@ -64,7 +64,8 @@ TEST(WindowsComPort, FailuresNameThePathAndTheSystemsError)
     };
     const Case cases[] = {
         {2, "COM2", nullptr, R"(^Can't open specified device \\\\\.\\COM2 \(Error (\d+), (.+)\)$)"},
-        {5, "COM5", R"(C:\no such folder\port)", R"(^Specified device not found \(C:\\no such folder\\port\)\.$)"},
+        {5, "COM5", R"(C:\no such folder\port)",
+         R"(^Specified device not found \(C:\\no such folder\\port\)\.$)"},
     };
     for (const Case& c : cases) {
         SystemSerialPort port;

@@ -201,9 +201,9 @@ TEST_F(PanelDisplay, ValueModeTickedBeforeRecomputesTheCurrentFromTheShownValue)
         std::int64_t maximumAfter;
         const char* hex;
     };
-    for (const Case& c : {Case{2400, maximumOf(100), 2400, maximumOf(100), "0960"},
-                          Case{720, maximumOf(100), 800, maximumOf(100), "0320"},
-                          Case{2000, 0, 800, 1, "0320"}}) {
+    for (const Case& c :
+         {Case{2400, maximumOf(100), 2400, maximumOf(100), "0960"},
+          Case{720, maximumOf(100), 800, maximumOf(100), "0320"}, Case{2000, 0, 800, 1, "0320"}}) {
         SCOPED_TRACE(c.current);
         rec(1) = {};
         filltable();
@@ -252,7 +252,7 @@ TEST_F(PanelDisplay, RecordContentsThePanelCannotShowAsSuch)
     rec(0).unit = {200, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}; // length beyond 8
     rec(1).maximum = -maximumOf(100);
     rec(1).current = 2000;
-    rec(2).name = {3, 0xC4, 0xD6, 0xFF, 0, 0, 0, 0, 0}; // Latin-1 bytes
+    rec(2).name = {3, 0xC4, 0xD6, 0xFF, 0, 0, 0, 0, 0};    // Latin-1 bytes
     rec(3).unit = {4, 0x80, 0x9A, 0x81, 0x1B, 0, 0, 0, 0}; // Windows-1252 and controls
     rec(3).maximum = maximumOf(123456);
     filltable();

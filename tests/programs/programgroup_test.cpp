@@ -17,18 +17,18 @@
 #include "programs/programgroup.h"
 #include "programs/settingsfile.h"
 #include "protocol/protocol.h"
-#include "support/protocolhooks.h"
 #include "support/dialogstub.h"
 #include "support/fakeport.h"
+#include "support/protocolhooks.h"
 #include "support/recorders.h"
 #include "support/typing.h"
 
 namespace ktrv2 {
 namespace {
 
-using test::MessageBoxRecorder;
 using test::FakePort;
 using test::FileDialogStub;
+using test::MessageBoxRecorder;
 
 QByteArray frame(std::initializer_list<int> bytes)
 {

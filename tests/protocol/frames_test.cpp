@@ -9,7 +9,10 @@ using namespace ktrv2;
 
 namespace {
 
-QByteArray hex(const char* h) { return QByteArray::fromHex(h); }
+QByteArray hex(const char* h)
+{
+    return QByteArray::fromHex(h);
+}
 
 // A record whose bytes include the values a careless frame builder would treat as
 // terminators.
@@ -17,7 +20,8 @@ TChannelRecord awkwardRecord()
 {
     TChannelRecord rec{};
     auto* b = reinterpret_cast<std::uint8_t*>(&rec);
-    for (std::size_t i = 0; i < sizeof rec; ++i) b[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t i = 0; i < sizeof rec; ++i)
+        b[i] = static_cast<std::uint8_t>(i * 7);
     b[0] = 0x00;
     b[5] = 0x0D;
     b[45] = 0x0D;
@@ -36,7 +40,11 @@ TEST(Frames, AreByteExact)
     const QByteArray name16 = "Pr. 05. <Empty> ";
     const QByteArray latinName = QByteArray("A\xE9\x00\x0DZ", 5);
 
-    struct Case { const char* what; QByteArray built; QByteArray expected; };
+    struct Case {
+        const char* what;
+        QByteArray built;
+        QByteArray expected;
+    };
     const Case cases[] = {
         {"!R channel 0", frames::channelRequest(0), hex("2152300D")},
         {"!R channel 3", frames::channelRequest(3), hex("2152330D")},

@@ -24,8 +24,8 @@
 
 #include "boundary/boundary.h"
 #include "protocol/protocol.h"
-#include "support/protocolhooks.h"
 #include "serial/systemserialport.h"
+#include "support/protocolhooks.h"
 #include "support/pty.h"
 #include "support/recorders.h"
 

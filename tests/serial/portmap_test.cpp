@@ -22,7 +22,7 @@ TEST(PortMap, DevicePathOfEachName)
         // The NT device namespace: "COM10" and above open only this way.
         {"COM1", R"(\\.\COM1)"},   {"COM8", R"(\\.\COM8)"},
         {"com2", R"(\\.\com2)"},   {"COM3", "/dev/ttyUSB0"}, // mapped
-        {"COM%d", R"(\\.\COM0)"}, // the stored default names COM0, which has no port
+        {"COM%d", R"(\\.\COM0)"},  // the stored default names COM0, which has no port
         {"COM%s", R"(\\.\COM%s)"}, // only %d is a placeholder
 #else
         {"COM1", "/dev/ttyS0"},      {"COM8", "/dev/ttyS7"},
@@ -205,8 +205,8 @@ TEST(PortList, FoundInSysfsWithoutOpeningAnyPort)
     };
     for (const auto& t : ttys) {
         const QString name = QString::fromLatin1(t.name);
-        const QString base = *t.deviceDir ? QString::fromLatin1(t.deviceDir)
-                                          : QStringLiteral("sys/devices/virtual");
+        const QString base =
+            *t.deviceDir ? QString::fromLatin1(t.deviceDir) : QStringLiteral("sys/devices/virtual");
         const QString ttyDir = dir(base + "/tty/" + name);
         if (*t.deviceDir) link(r.filePath(t.deviceDir), base + "/tty/" + name + "/device");
         if (*t.type) write(base + "/tty/" + name + "/type", QByteArray(t.type) + "\n");

@@ -42,7 +42,8 @@ void openAsCom1(SystemSerialPort& port, const QString& path)
 // has to wait for room.
 void fillTheLine(SystemSerialPort& port, const QByteArray& block)
 {
-    for (int i = 0; i < 1000 && port.bytesToSend() + block.size() <= SystemSerialPort::txQueueSize; ++i)
+    for (int i = 0; i < 1000 && port.bytesToSend() + block.size() <= SystemSerialPort::txQueueSize;
+         ++i)
         ASSERT_TRUE(port.writeText(block));
     ASSERT_GT(port.bytesToSend() + block.size(), SystemSerialPort::txQueueSize);
 }

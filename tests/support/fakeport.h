@@ -25,14 +25,14 @@ public:
     void setRts(bool raised) override;
 
     // Test side.
-    QByteArray written;              // every byte written, in order
-    std::vector<QByteArray> writes;  // one entry per write call
-    std::vector<bool> rtsChanges;    // every setRts call on an open port
+    QByteArray written;             // every byte written, in order
+    std::vector<QByteArray> writes; // one entry per write call
+    std::vector<bool> rtsChanges;   // every setRts call on an open port
     bool rts = false;
-    QByteArray rxQueue;              // bytes waiting to be read
-    QStringList opened;              // device names at each successful open
-    int closeCount = 0;              // closes of an open port
-    QStringList missingDevices;      // names whose open fails as "not found"
+    QByteArray rxQueue;         // bytes waiting to be read
+    QStringList opened;         // device names at each successful open
+    int closeCount = 0;         // closes of an open port
+    QStringList missingDevices; // names whose open fails as "not found"
 
     // Appends bytes to the receive queue and raises onRxChar with the whole
     // waiting count (or the given count, to mimic a count taken earlier).

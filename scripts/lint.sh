@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs clang-tidy (the checks in .clang-tidy) over the program's and the simulator's
+# sources, with the compile commands of a configured build (default: build/default).
+#   scripts/lint.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/default}
+tidy=clang-tidy-14
+if ! command -v "$tidy" >/dev/null; then
+  echo "lint: $tidy not found (bash scripts/setup.sh installs it)" >&2
+  exit 1
+fi
+if [ ! -f "$build/compile_commands.json" ]; then
+  cmake --preset default >/dev/null
+  build=build/default
+fi
+mapfile -t files < <(git ls-files 'src/*.cpp' 'simulator/*.cpp')
+jobs=$(nproc 2>/dev/null || echo 2)
+# GCC-only warning flags in the compile commands mean nothing to clang.
+printf '%s\n' "${files[@]}" |
+  xargs -P "$jobs" -n 4 "$tidy" -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option
+echo "lint: ${#files[@]} files clean"
