@@ -17,6 +17,8 @@ fi
 mapfile -t files < <(git ls-files 'src/*.cpp' 'simulator/*.cpp')
 jobs=$(nproc 2>/dev/null || echo 2)
 # GCC-only warning flags in the compile commands mean nothing to clang.
+# Its count of the warnings it suppressed in system headers is left out.
 printf '%s\n' "${files[@]}" |
-  xargs -P "$jobs" -n 4 "$tidy" -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option
+  xargs -P "$jobs" -n 4 "$tidy" -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option \
+    2> >(grep -v ' warnings\? generated\.$' >&2)
 echo "lint: ${#files[@]} files clean"

@@ -1,11 +1,10 @@
 #pragma once
-// The device protocol as the main window uses it: the ten command frames, the
-// reply receiver and the reply time-out. Plain Qt Core, no widgets.
+// The device protocol: the ten command frames, the reply receiver and the reply
+// time-out. It tells its owner (the main window, or the command-line program's
+// device) what happened through a ProtocolListener. Plain Qt Core, no widgets.
 #include <QByteArray>
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <string>
 
 #include "boundary/oneshottimer.h"
 #include "channel/record.h"
