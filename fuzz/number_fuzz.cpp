@@ -33,7 +33,10 @@ void writeAndReadBack(double value, int width, int decimals)
     // The writer keeps 17 decimals below 16 and 18 significant digits above, then
     // rounds to the decimals asked for; reading back rounds once more.
     const double unit = std::pow(10.0, -decimals);
-    const double allowed = 0.5 * unit + 0.5e-17 + std::fabs(value) * 1e-16 + 1e-300;
+    const double written = std::fabs(value) < 16 ? 0.5e-17 : std::fabs(value) * 5e-18;
+    // Reading back lands on the nearest double: up to half a unit in that double's last place.
+    const double readBack = std::ldexp(0x1p-53, std::ilogb(back.value));
+    const double allowed = 0.5 * unit + written + readBack + 1e-300;
     FUZZ_CHECK(std::fabs(back.value - value) <= allowed * (1 + 1e-9));
 }
 
