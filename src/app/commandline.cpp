@@ -37,6 +37,11 @@ CommandLineOutcome parseCommandLine(const QStringList& arguments, const QString&
                        "with times, hex and text."),
         QStringLiteral("FILE"));
     parser.addOption(traceOption);
+    const QCommandLineOption noReconnectOption(
+        QStringLiteral("no-reconnect"),
+        QStringLiteral("When the line to the device is lost, do not watch for it to come "
+                       "back and open it again."));
+    parser.addOption(noReconnectOption);
     parser.addOption(helpOption);
     parser.addOption(versionOption);
 
@@ -70,6 +75,7 @@ CommandLineOutcome parseCommandLine(const QStringList& arguments, const QString&
     line.simulate = parser.isSet(simulateOption);
     line.listPorts = parser.isSet(listPortsOption);
     line.trace = parser.value(traceOption);
+    line.reconnect = !parser.isSet(noReconnectOption);
     return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The command line: `--port COMn=PATH` (repeatable; an empty PATH forgets the
-// mapping), `--simulate`, `--list-ports`, `--help`, `--version`.
+// mapping), `--simulate`, `--list-ports`, `--trace FILE`, `--no-reconnect`, `--help`,
+// `--version`.
 #include <QString>
 #include <QStringList>
 
@@ -13,7 +14,8 @@ struct CommandLine {
     bool portsGiven = false; // at least one --port: remember the resulting mappings
     bool simulate = false;
     bool listPorts = false;
-    QString trace; // --trace FILE: the serial traffic goes there (empty: no trace)
+    bool reconnect = true; // --no-reconnect: a lost line is not watched for
+    QString trace;         // --trace FILE: the serial traffic goes there (empty: no trace)
 };
 
 struct CommandLineOutcome {

@@ -90,11 +90,20 @@ int main(int argc, char** argv)
 #endif
 
     SystemSerialPort port;
-    port.setPortMap(line.ports);
     port.setTrace(trace.get());
 
     TForm1 form(port);
-    form.showPortPaths(line.ports);
+    form.setPortMap(line.ports);
+    form.setReconnect(line.reconnect);
+    // A path chosen in the window is remembered as one given with --port.
+    form.onPortMapChanged = [&argv](const PortMap& map) {
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, settingsOrganization(),
+                           settingsApplication());
+        const QString error = rememberPorts(settings, map);
+        if (!error.isEmpty())
+            std::fprintf(stderr, "%s: the port mappings are not remembered: %s\n", argv[0],
+                         error.toLocal8Bit().constData());
+    };
     form.placeOnScreen();
     form.show();
     return QApplication::exec();

@@ -5,6 +5,9 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QScreen>
@@ -80,8 +83,10 @@ QIcon TForm1::icon()
     return icon;
 }
 
-void TForm1::showPortPaths(const PortMap& map)
+void TForm1::setPortMap(const PortMap& map)
 {
+    portMap_ = map;
+    port_.setPortMap(map);
     for (int i = 0; i < portSelector_->count(); ++i) {
         QRadioButton* item = portSelector_->item(i);
         item->setToolTip(QStringLiteral("Opens %1").arg(map.devicePath(item->text())));
@@ -144,11 +149,16 @@ void TForm1::build()
 void TForm1::wire()
 {
     portSelector_->onClick = [this] { RadioGroup1Click(); };
+    portSelector_->onItemMenu = [this](int index, const QPoint& at) { showPortMenu(index, at); };
     Timer1.onTimer = [this] { Timer1Timer(); };
+    watch_.setInterval(watchIntervalMs);
+    connect(&watch_, &QTimer::timeout, this, [this] { runUserAction([this] { watchTick(); }); });
     port_.onRxChar = [this](int count) {
         runUserAction([this, count] { protocol_.VaComm1RxChar(count); });
     };
-    port_.onFailure = [](const QString& message) { showErrorBox(message.toStdString()); };
+    port_.onFailure = [this](const QString& message) {
+        runUserAction([this, &message] { lineLost(message); });
+    };
 }
 
 void TForm1::placeOnScreen()
@@ -177,6 +187,7 @@ void TForm1::FormCreate()
 
 void TForm1::FormClose()
 {
+    stopWatching();
     port_.close();
 }
 
@@ -194,6 +205,13 @@ void TForm1::setDeviceButtons(bool enabled)
 
 void TForm1::RadioGroup1Click()
 {
+    stopWatching();
+    chooseFlow();
+    updateTitle();
+}
+
+void TForm1::chooseFlow()
+{
     portopen = false;
     port_.close();
     setDeviceButtons(false);
@@ -206,13 +224,160 @@ void TForm1::Timer1Timer()
     const int index = portSelector_->itemIndex();
     if (index < 0 || index >= comItems.size()) return;
     port_.setDeviceName(comItems[index]);
-    port_.open();
+    try {
+        port_.open();
+    } catch (const SerialError&) {
+        // A device that has just come back may refuse for a moment (its group is set
+        // a little after its node appears): tried again before anything is shown.
+        if (link_ == Link::Reopening && reopenSince_.elapsed() < reopenQuietMs) {
+            Timer1.start();
+            return;
+        }
+        link_ = Link::Closed;
+        updateTitle();
+        throw;
+    }
     if (!port_.isOpen()) {
         portopen = false;
+        link_ = Link::Closed;
+        updateTitle();
         return;
     }
     setDeviceButtons(true);
     portopen = true;
+    link_ = Link::Open;
+    updateTitle();
+}
+
+// The line failed while open (unplugged, hung up, an I/O error): the port is closed
+// already. The window takes the state of a failed open, so that no command can be
+// given to it, and says so once, naming the port.
+void TForm1::lineLost(const QString& message)
+{
+    const int index = portSelector_->itemIndex();
+    const QString path = port_.devicePath();
+    portopen = false;
+    Timer1.stop();
+    setDeviceButtons(false);
+    link_ = Link::Closed;
+    if (reconnect_ && index >= 0 && index < comItems.size()) {
+        link_ = Link::Watching;
+        watchedPath_ = path;
+        lostNode_ = deviceNode(path);
+        seenAbsent_ = !lostNode_.present;
+        watch_.start();
+    }
+    updateTitle();
+    QString shown = message;
+    if (index >= 0 && index < comItems.size())
+        shown += QStringLiteral(" (%1, %2)").arg(comItems[index], path);
+    showErrorBox(shown.toStdString());
+}
+
+void TForm1::stopWatching()
+{
+    watch_.stop();
+    link_ = Link::Closed;
+}
+
+// The lost device is back once its path leads to a device node again that is not
+// the one that failed (it went away, or another one took its name).
+void TForm1::watchTick()
+{
+    if (link_ != Link::Watching) {
+        watch_.stop();
+        return;
+    }
+    const DeviceNode now = deviceNode(watchedPath_);
+    if (!now.present) {
+        seenAbsent_ = true;
+        return;
+    }
+    if (!seenAbsent_ && now == lostNode_) return;
+    watch_.stop();
+    link_ = Link::Reopening;
+    reopenSince_.start();
+    chooseFlow(); // as if the item were chosen again; nothing is sent on opening
+}
+
+void TForm1::updateTitle()
+{
+    QString shown = title();
+    const int index = portSelector_->itemIndex();
+    if (index >= 0 && index < comItems.size()) {
+        const QString& name = comItems[index];
+        if (link_ == Link::Open)
+            shown += QStringLiteral(" \u2013 %1 (%2)").arg(name, port_.devicePath());
+        else if (watchingLostLine())
+            shown += QStringLiteral(" \u2013 %1: waiting for %2").arg(name, watchedPath_);
+    }
+    setWindowTitle(shown);
+}
+
+void TForm1::showPortMenu(int index, const QPoint& globalPos)
+{
+    if (index < 0 || index >= comItems.size()) return;
+    const QString& name = comItems[index];
+    const int com = index + PortMap::firstCom;
+    const QString current = portMap_.devicePath(name);
+
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("PortMenu"));
+    std::vector<PortInfo> ports = listPorts ? listPorts() : availablePorts();
+#ifdef Q_OS_LINUX
+    if (!listPorts) addStableNames(ports, QStringLiteral("/dev/serial/by-id"));
+#endif
+    for (const PortInfo& port : ports) {
+        const QString path = port.stablePath.isEmpty() ? port.path : port.stablePath;
+        QString text = port.stablePath.isEmpty()
+                           ? port.path
+                           : QStringLiteral("%1 (%2)").arg(port.stablePath, port.path);
+        QStringList details;
+        for (const QString& d : {port.description, port.maker, port.serialNumber})
+            if (!d.isEmpty()) details << d;
+        if (!details.isEmpty())
+            text += QStringLiteral(" \u2014 ") + details.join(QStringLiteral(", "));
+        QAction* action = menu.addAction(text);
+        action->setData(path);
+        action->setCheckable(true);
+        action->setChecked(portMap_.isMapped(com) && path == current);
+    }
+    if (ports.empty()) menu.addAction(QStringLiteral("No serial ports found"))->setEnabled(false);
+    menu.addSeparator();
+    QAction* byDefault =
+        menu.addAction(QStringLiteral("Default (%1)").arg(PortMap().devicePath(name)));
+    byDefault->setCheckable(true);
+    byDefault->setChecked(!portMap_.isMapped(com));
+    QAction* other = menu.addAction(QStringLiteral("Other path\u2026"));
+
+    QAction* chosen = menu.exec(globalPos);
+    if (!chosen) return;
+    PortMap map = portMap_;
+    if (chosen == byDefault) {
+        map.unmap(com);
+    } else {
+        QString path = chosen->data().toString();
+        if (chosen == other) {
+            bool ok = false;
+            path = QInputDialog::getText(this, QStringLiteral("Other path"),
+                                         QStringLiteral("Device path for %1:").arg(name),
+                                         QLineEdit::Normal, current, &ok)
+                       .trimmed();
+            if (!ok || path.isEmpty()) return;
+        }
+        // Checked as a --port mapping is.
+        const QString error = map.add(QStringLiteral("%1=%2").arg(name, path));
+        if (!error.isEmpty()) throw AppError(error.toStdString());
+    }
+    applyPortMap(map, index);
+}
+
+void TForm1::applyPortMap(const PortMap& map, int index)
+{
+    setPortMap(map);
+    if (onPortMapChanged) onPortMapChanged(map);
+    // The item in use opens its new path at once, through the usual flow.
+    if (portSelector_->itemIndex() == index) RadioGroup1Click();
 }
 
 void TForm1::filltable(int first)

@@ -2,16 +2,21 @@
 // The main window: the four channel panels, the COM-port selection and the program
 // group. It owns the program-wide state (chdata, portopen), the protocol and the
 // port-open delay; the serial port is given to it.
+#include <QElapsedTimer>
 #include <QIcon>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "boundary/oneshottimer.h"
 #include "channel/record.h"
 #include "programs/filedialogs.h"
 #include "protocol/protocol.h"
+#include "serial/portlist.h"
+#include "serial/portmap.h"
 
 class QCloseEvent;
 
@@ -22,7 +27,6 @@ class ChannelPanel;
 class Label;
 class ProgramGroup;
 class RadioGroup;
-class PortMap;
 class SerialPort;
 
 class TForm1 : public QWidget, private ProtocolListener {
@@ -30,6 +34,10 @@ public:
     static constexpr int clientWidth = 986;
     static constexpr int clientHeight = 591;
     static constexpr int deviceButtonCount = 12;
+    // How often a lost line's device path is looked at, and for how long a device
+    // that is back but refuses to open is tried again before the refusal is shown.
+    static constexpr int watchIntervalMs = 500;
+    static constexpr int reopenQuietMs = 5000;
 
     // dialogs: the file dialogs to use; Qt's own when none is given.
     explicit TForm1(SerialPort& port, std::unique_ptr<FileDialogs> dialogs = nullptr,
@@ -43,14 +51,27 @@ public:
 
     // Places the window at the top-left corner of the screen's usable area.
     void placeOnScreen();
-    // Each COM item's tooltip names the path that choosing it opens.
-    void showPortPaths(const PortMap& map);
+    // The COM items' device paths, as the port uses them; each item's tooltip names
+    // the path that choosing it opens.
+    void setPortMap(const PortMap& map);
+    const PortMap& portMap() const { return portMap_; }
+    // Called with the new mappings after a choice in a COM item's menu, to remember
+    // them as `--port` does.
+    std::function<void(const PortMap&)> onPortMapChanged;
+    // The ports an item's menu offers; the system's own when empty.
+    std::function<std::vector<PortInfo>()> listPorts;
+    // Off: a lost line is reported and left closed; on (the default): its device path
+    // is watched and opened again through the 1 s flow once the device is back.
+    void setReconnect(bool on) { reconnect_ = on; }
+    bool watchingLostLine() const { return link_ == Link::Watching || link_ == Link::Reopening; }
 
     // Handlers.
     void FormCreate();
     void FormClose();
     void RadioGroup1Click();
     void Timer1Timer();
+    void lineLost(const QString& message); // the open line failed
+    void showPortMenu(int index, const QPoint& globalPos);
     void filltable(int first = 0); // the four panels, `first` before the others
 
     // Program-wide state.
@@ -77,14 +98,29 @@ private:
     void programNamesReceived(const ProgramNames& names) override;
     void replyRefused(const RefusedReply&) override {} // the time-out reports it
 
+    enum class Link { Closed, Open, Watching, Reopening };
+
     void build();
     void wire();
     void setDeviceButtons(bool enabled);
+    void chooseFlow(); // close, buttons off, then Timer1 opens the selected item
+    void stopWatching();
+    void watchTick();
+    void updateTitle();
+    void applyPortMap(const PortMap& map, int index);
 
     SerialPort& port_;
     std::unique_ptr<FileDialogs> dialogs_;
     Protocol protocol_;
     OneShotTimer Timer1{1000};
+    PortMap portMap_;
+    bool reconnect_ = true;
+    Link link_ = Link::Closed;
+    QString watchedPath_; // the lost line's device
+    DeviceNode lostNode_; // that device as it was when the line failed
+    bool seenAbsent_ = false;
+    QTimer watch_;
+    QElapsedTimer reopenSince_;
 
     RadioGroup* portSelector_ = nullptr;
     std::array<ChannelPanel*, channelCount> panels_{};

@@ -1,8 +1,12 @@
 #include "controls/radiogroup.h"
 
+#include <QContextMenuEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QRadioButton>
 #include <QSignalBlocker>
+
+#include <algorithm>
 
 #include "boundary/boundary.h"
 
@@ -26,7 +30,32 @@ RadioGroup::RadioGroup(QWidget* parent, const QString& objectName, const QString
         buttons_.push_back(button);
         connect(button, &QAbstractButton::toggled, this,
                 [this, i](bool checked) { userToggled(i, checked); });
+        button->installEventFilter(this);
     }
+}
+
+bool RadioGroup::eventFilter(QObject* watched, QEvent* event)
+{
+    const auto found = std::find(buttons_.begin(), buttons_.end(), watched);
+    if (found == buttons_.end() || !onItemMenu) return QGroupBox::eventFilter(watched, event);
+    const int index = static_cast<int>(found - buttons_.begin());
+    QRadioButton* button = *found;
+    QPoint at;
+    if (event->type() == QEvent::ContextMenu) {
+        // A right-click, or the menu key, which the window system turns into this.
+        at = static_cast<QContextMenuEvent*>(event)->globalPos();
+#ifndef Q_OS_WIN
+    } else if (event->type() == QEvent::KeyPress &&
+               static_cast<QKeyEvent*>(event)->key() == Qt::Key_F10 &&
+               static_cast<QKeyEvent*>(event)->modifiers() == Qt::ShiftModifier) {
+        // Windows makes a context-menu event of Shift+F10 itself; elsewhere it is a key.
+        at = button->mapToGlobal(button->rect().center());
+#endif
+    } else {
+        return QGroupBox::eventFilter(watched, event);
+    }
+    runUserAction([&] { onItemMenu(index, at); });
+    return true;
 }
 
 QRadioButton* RadioGroup::item(int index) const

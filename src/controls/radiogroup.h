@@ -3,6 +3,7 @@
 // Nothing is selected at start (itemIndex -1). onClick runs, through the boundary,
 // only when the user's mouse or keyboard changes the selection; choosing the item
 // that is already selected runs nothing, and setItemIndex from code runs nothing.
+// Each item may have a context menu of its own (onItemMenu).
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QStringList>
@@ -25,6 +26,12 @@ public:
     QRadioButton* item(int index) const;
 
     std::function<void()> onClick;
+    // An item's context menu was asked for (a right-click, the menu key, Shift+F10 on
+    // the focused item) at a global position; runs through the boundary.
+    std::function<void(int index, const QPoint& globalPos)> onItemMenu;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void userToggled(int index, bool checked);

@@ -6,6 +6,10 @@
 #include <QSerialPortInfo>
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace ktrv2 {
 
 namespace {
@@ -110,6 +114,40 @@ std::vector<PortInfo> sysfsPorts(const QString& ttyClassDir, const QString& devD
         ports.push_back(port);
     }
     return ports;
+}
+
+void addStableNames(std::vector<PortInfo>& ports, const QString& byIdDir)
+{
+    const QDir dir(byIdDir);
+    const QStringList links =
+        dir.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (PortInfo& port : ports) {
+        const QString device = QFileInfo(port.path).canonicalFilePath();
+        if (device.isEmpty()) continue;
+        for (const QString& link : links) {
+            const QString linkPath = dir.filePath(link);
+            if (QFileInfo(linkPath).canonicalFilePath() == device) {
+                port.stablePath = linkPath;
+                break;
+            }
+        }
+    }
+}
+
+DeviceNode deviceNode(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    return {true, (static_cast<quint64>(st.st_dev) << 32) ^ static_cast<quint64>(st.st_ino)};
+#else
+    // \\.\COMn is no file; the port list names the ports that are there.
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        if (info.systemLocation().compare(path, Qt::CaseInsensitive) == 0 ||
+            info.portName().compare(path, Qt::CaseInsensitive) == 0)
+            return {true, 0};
+    return {};
+#endif
 }
 
 std::vector<PortInfo> availablePorts()

@@ -12,6 +12,9 @@ struct PortInfo {
     QString description;
     QString maker;
     QString serialNumber;
+    // A name of the device that stays the same whichever order adapters are plugged
+    // in (Linux: /dev/serial/by-id/...), or empty.
+    QString stablePath = {};
 };
 
 // One line per port: path, description, maker and serial number, separated by tabs
@@ -28,6 +31,19 @@ std::vector<PortInfo> availablePorts();
 // UART slots that serial8250 reserves with no UART behind them (type 0). USB
 // adapters report their product, maker and serial number.
 std::vector<PortInfo> sysfsPorts(const QString& ttyClassDir, const QString& devDir);
+
+// Fills in each port's stable name from a folder of symlinks to device nodes
+// (/dev/serial/by-id on Linux); a port no link leads to keeps none.
+void addStableNames(std::vector<PortInfo>& ports, const QString& byIdDir);
+
+// Whether a device node is there, and which one: a node that was removed and made
+// again (an adapter plugged back in) is told apart from the one that stayed.
+struct DeviceNode {
+    bool present = false;
+    quint64 id = 0; // differs between two nodes; 0 where the system tells none
+    bool operator==(const DeviceNode&) const = default;
+};
+DeviceNode deviceNode(const QString& path);
 
 inline QStringList listPortLines()
 {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "channel/errors.h"
+#include "serial/portmap.h"
 
 namespace ktrv2 {
 
@@ -23,6 +24,10 @@ public:
     // Throws SerialError("Can't perform this operation while port is open") while open.
     virtual void setDeviceName(const QString& name) = 0;
     virtual QString deviceName() const = 0;
+    // The path of the device that open() opens for that name, and the mappings that
+    // decide it (a port without mappings takes the name as it is).
+    virtual QString devicePath() const { return deviceName(); }
+    virtual void setPortMap(const PortMap&) {}
     // Opens and configures the device (9600 8N1, no flow control, DTR and RTS off).
     // On failure the port stays closed and SerialError is thrown.
     virtual void open() = 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "serial/openhint.h"
 #include "serial/systemerror.h"
 
 #ifdef Q_OS_WIN
@@ -15,7 +16,10 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -33,6 +37,18 @@ SerialError serialError(const QString& text)
 SerialError notFound(const QString& path)
 {
     return serialError(QStringLiteral("Specified device not found (%1).").arg(path));
+}
+
+// The open error's own line first; below it, where one is known, what to do about it.
+SerialError cannotOpen(const QString& path, int code, const QString& text)
+{
+    QString message = QStringLiteral("Can't open specified device %1 (Error %2, %3)")
+                          .arg(path)
+                          .arg(code)
+                          .arg(text);
+    const QString hint = openFailureHint(path, code);
+    if (!hint.isEmpty()) message += QLatin1Char('\n') + hint;
+    return serialError(message);
 }
 
 } // namespace
@@ -147,11 +163,21 @@ void SystemSerialPort::open()
         configuring_ = false;
         if (port_.error() == QSerialPort::DeviceNotFoundError) throw notFound(path);
         const SysError e = openFailure(path);
-        throw serialError(QStringLiteral("Can't open specified device %1 (Error %2, %3)")
-                              .arg(path)
-                              .arg(e.code)
-                              .arg(e.text));
+        throw cannotOpen(path, e.code, e.text);
     }
+#ifdef Q_OS_UNIX
+    // One program per device, whatever name it is opened by: the lock is on the
+    // device itself (a symlink or a second name reaches the same one), where
+    // QSerialPort's own lock goes by the path's name. TIOCEXCL also turns away a
+    // plain open() by another program that takes no lock.
+    const int fd = static_cast<int>(port_.handle());
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
+        port_.close();
+        configuring_ = false;
+        throw cannotOpen(path, EBUSY, systemErrorText(EBUSY));
+    }
+    ::ioctl(fd, TIOCEXCL);
+#endif
 
     clearSystemError();
     if (!port_.setBaudRate(baudRate) || !port_.setDataBits(QSerialPort::Data8) ||

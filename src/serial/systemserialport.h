@@ -32,9 +32,9 @@ public:
     explicit SystemSerialPort(QObject* parent = nullptr);
     ~SystemSerialPort() override;
 
-    void setPortMap(const PortMap& map) { map_ = map; }
+    void setPortMap(const PortMap& map) override { map_ = map; }
     // The path that open() uses for the current device name.
-    QString devicePath() const { return map_.devicePath(name_); }
+    QString devicePath() const override { return map_.devicePath(name_); }
     // Every byte sent and received, and every open and close, also goes to the trace
     // (none: nullptr). The trace must outlive this port or be taken away first.
     void setTrace(Trace* trace) { trace_ = trace; }

@@ -100,7 +100,7 @@ TEST_F(FormStartTest, ComItemTooltipsNameThePathOpened)
 {
     PortMap map;
     map.map(3, "/dev/ttyUSB0");
-    form->showPortPaths(map);
+    form->setPortMap(map);
     RadioGroup* group = form->radioGroup();
 #ifdef Q_OS_WIN
     EXPECT_EQ(group->item(0)->toolTip(), "Opens \\\\.\\COM1");
@@ -354,12 +354,28 @@ TEST_F(FormWiringTest, MissingReplyShowsTheTimeOutBox)
     EXPECT_TRUE(errors.shown.empty());
 }
 
-TEST_F(FormWiringTest, APortFailureIsShownOnce)
+// The serial layer has closed the port and reports why: the box names the port, and
+// the window is left as after a failed open, so no command is given to a closed port.
+TEST_F(FormWiringTest, APortFailureIsShownOnceAndLeavesThePortClosed)
 {
+    PortMap map;
+    map.map(1, QStringLiteral("/dev/ttyUSB0"));
+    form->setPortMap(map);
     connect();
     ASSERT_TRUE(port.onFailure);
+    port.close();
     port.onFailure("Read error (5), Input/output error");
-    EXPECT_EQ(errors.shown, std::vector<std::string>{"Read error (5), Input/output error."});
+    EXPECT_EQ(errors.shown,
+              std::vector<std::string>{"Read error (5), Input/output error (COM1, /dev/ttyUSB0)"});
+    EXPECT_FALSE(form->portopen);
+    for (Button* b : form->deviceButtons())
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_EQ(form->radioGroup()->itemIndex(), 0);
+
+    port.clearRecord();
+    QTest::mouseClick(find<Button>("Button1"), Qt::LeftButton); // "Set channel data"
+    runUserAction([this] { form->protocol().sendcurrent(0); });
+    EXPECT_TRUE(port.written.isEmpty());
 }
 
 TEST_F(FormWiringTest, ClosingTheWindowClosesAnOpenPort)

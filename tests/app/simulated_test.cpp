@@ -2,7 +2,12 @@
 // terminal, with the simulated device on the other end.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
 #include <functional>
@@ -17,8 +22,10 @@
 #include "controls/radiogroup.h"
 #include "programs/programgroup.h"
 #include "serial/systemserialport.h"
+#include "serial/trace.h"
 #include "simulator/simulateddevice.h"
 #include "support/dialogstub.h"
+#include "support/modalboxes.h"
 #include "support/recorders.h"
 
 namespace ktrv2::test {
@@ -115,6 +122,152 @@ TEST_F(FormOnSimulatedDevice, ProgramNamesFillTheSelectorAndTheNextReadIsInLine)
     ASSERT_TRUE(waitFor([&] { return timeouts() == 1; }, 3000));
     EXPECT_EQ(selector->itemText(2), "PROGRAM 3       ");
     form.close();
+}
+
+// A device behind a link that goes away (a USB adapter unplugged) and comes back at
+// the same path (plugged in again).
+class FormOnLostLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(first.start());
+        ASSERT_TRUE(QFile::link(first.devicePath(), link));
+        PortMap map;
+        map.map(1, link);
+        port.setTrace(&trace);
+        form = std::make_unique<TForm1>(port, std::make_unique<FileDialogStub>());
+        form->setPortMap(map);
+        form->show();
+        QTest::mouseClick(form->radioGroup()->item(0), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([this] { return form->portopen; })) << errors.shown.size();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        port.setTrace(nullptr);
+    }
+    bool anyDeviceButtonEnabled() const
+    {
+        for (Button* b : form->deviceButtons())
+            if (b->isEnabled()) return true;
+        return false;
+    }
+    QString title(const QString& tail) const { return TForm1::title() + " \u2013 " + tail; }
+
+    QTemporaryDir dir;
+    const QString link = dir.filePath("ktrv2-device");
+    sim::SimulatedDevice first;
+    Trace trace{dir.filePath("trace.txt")};
+    SystemSerialPort port;
+    MessageBoxRecorder errors;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(FormOnLostLine, ALostLineClosesThePortAndIsPickedUpWhenTheDeviceComesBack)
+{
+    EXPECT_EQ(form->windowTitle(), title("COM1 (" + link + ")"));
+
+    first.stop(); // unplugged
+    ASSERT_TRUE(waitFor([this] { return !errors.shown.empty(); }));
+    EXPECT_EQ(errors.shown, std::vector<std::string>{"Read error (5), Input/output error (COM1, " +
+                                                     link.toStdString() + ")"});
+    // The state of a failed open: nothing can be given to a closed port.
+    EXPECT_FALSE(form->portopen);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_FALSE(anyDeviceButtonEnabled());
+    EXPECT_EQ(form->radioGroup()->itemIndex(), 0);
+    EXPECT_TRUE(form->watchingLostLine());
+    EXPECT_EQ(form->windowTitle(), title("COM1: waiting for " + link));
+
+    QTest::qWait(2 * TForm1::watchIntervalMs); // a dangling link is no device
+    EXPECT_FALSE(form->portopen);
+
+    sim::SimulatedDevice second; // plugged in again, at the same path
+    ASSERT_TRUE(second.start());
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(second.devicePath(), link));
+    ASSERT_TRUE(waitFor([this] { return form->portopen; }, 4000));
+    EXPECT_TRUE(anyDeviceButtonEnabled());
+    EXPECT_FALSE(form->watchingLostLine());
+    EXPECT_EQ(form->windowTitle(), title("COM1 (" + link + ")"));
+    EXPECT_EQ(errors.shown.size(), 1u);
+
+    // Nothing went out on reopening.
+    QTest::qWait(300);
+    QFile file(dir.filePath("trace.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray all = file.readAll();
+    const QByteArray afterReopen = all.mid(all.lastIndexOf("# open "));
+    EXPECT_TRUE(afterReopen.startsWith("# open " + link.toUtf8())) << all.toStdString();
+    EXPECT_FALSE(afterReopen.contains(" > ")) << afterReopen.toStdString();
+
+    // Choosing another item stops a watch; with none running, a loss stays closed.
+    form->setReconnect(false);
+    second.stop();
+    ASSERT_TRUE(waitFor([this] { return errors.shown.size() == 2; }));
+    EXPECT_FALSE(form->watchingLostLine());
+    EXPECT_EQ(form->windowTitle(), TForm1::title());
+}
+
+// A COM item's menu, opened with the mouse through the window system: the ports the
+// system reports, the default path and a typed one.
+TEST_F(FormOnLostLine, AnItemsMenuSetsItsPathAndTheSelectedItemOpensIt)
+{
+    sim::SimulatedDevice other;
+    ASSERT_TRUE(other.start());
+    form->listPorts = [&] {
+        return std::vector<PortInfo>{
+            {"/dev/ttyS0", {}, {}, {}},
+            {other.devicePath(), "KT-RV2 simulator", "Test maker", "SN1", dir.filePath("by-id")}};
+    };
+    ASSERT_TRUE(QFile::link(other.devicePath(), dir.filePath("by-id")));
+    std::vector<PortMap> remembered;
+    form->onPortMapChanged = [&](const PortMap& map) { remembered.push_back(map); };
+
+    QStringList shown;
+    whenPopupShown<QMenu>(*form, [&](QMenu* menu) {
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) shown << a->text() + (a->isChecked() ? " [x]" : "");
+        menu->setActiveAction(menu->actions().at(1));
+        QTest::keyClick(menu->windowHandle(), Qt::Key_Return);
+    });
+    QRadioButton* com1 = form->radioGroup()->item(0);
+    const QPoint at = com1->mapTo(form.get(), com1->rect().center());
+    QTest::mousePress(form->windowHandle(), Qt::RightButton, {}, at);
+    QTest::mouseRelease(form->windowHandle(), Qt::RightButton, {}, at);
+
+    EXPECT_EQ(shown, (QStringList{"/dev/ttyS0",
+                                  dir.filePath("by-id") + " (" + other.devicePath() +
+                                      ") \u2014 KT-RV2 simulator, Test maker, SN1",
+                                  "Default (/dev/ttyS0)", "Other path\u2026"}));
+    ASSERT_EQ(remembered.size(), 1u);
+    EXPECT_EQ(remembered[0].devicePath("COM1"), dir.filePath("by-id"));
+    EXPECT_EQ(com1->toolTip(), "Opens " + dir.filePath("by-id"));
+    // COM1 is the item in use: it opens the new path at once, through the 1 s flow.
+    EXPECT_FALSE(form->portopen);
+    ASSERT_TRUE(waitFor([this] { return form->portopen; }));
+    EXPECT_EQ(port.devicePath(), dir.filePath("by-id"));
+    EXPECT_TRUE(errors.shown.empty());
+
+    // Shift+F10 on the focused COM3 item, "Other path…", a path typed into the box.
+    whenPopupShown<QMenu>(*form, [&](QMenu* menu) {
+        menu->setActiveAction(menu->actions().last());
+        QTest::keyClick(menu->windowHandle(), Qt::Key_Return);
+        whenShown<QInputDialog>(*form, [](QInputDialog* box) {
+            auto* edit = box->findChild<QLineEdit*>();
+            ASSERT_NE(edit, nullptr);
+            edit->selectAll();
+            QTest::keyClicks(edit, "/dev/ttyUSB7");
+            pressOnModal(Qt::Key_Return);
+        });
+    });
+    QRadioButton* com3 = form->radioGroup()->item(2);
+    com3->setFocus();
+    QTest::keyClick(form->windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_EQ(remembered.size(), 2u);
+    EXPECT_EQ(remembered[1].devicePath("COM3"), "/dev/ttyUSB7");
+    EXPECT_EQ(com3->toolTip(), "Opens /dev/ttyUSB7");
+    EXPECT_TRUE(form->portopen); // another item's path changed: COM1 stays open
 }
 
 } // namespace

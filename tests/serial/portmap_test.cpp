@@ -219,9 +219,20 @@ TEST(PortList, FoundInSysfsWithoutOpeningAnyPort)
     write("sys/devices/pci0/usb1/1-1/serial", "A10K3\n");
 
     const QString dev = r.filePath("dev");
-    EXPECT_EQ(portLines(sysfsPorts(r.filePath("sys/class/tty"), dev)),
+    std::vector<PortInfo> ports = sysfsPorts(r.filePath("sys/class/tty"), dev);
+    EXPECT_EQ(portLines(ports),
               (QStringList{dev + "/ttyS0\t\t\t", dev + "/ttyUSB0\tFT232R USB UART\tFTDI\tA10K3"}));
     EXPECT_TRUE(sysfsPorts(r.filePath("nowhere"), dev).empty());
+
+    // The adapter's name that survives replugging, from the by-id links; a port no
+    // link leads to keeps none.
+    dir("dev/serial/by-id");
+    link("../../ttyUSB0", "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3-if00-port0");
+    link("../../ttyACM7", "dev/serial/by-id/usb-gone-if00"); // dangling
+    addStableNames(ports, dev + "/serial/by-id");
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0].stablePath, QString());
+    EXPECT_EQ(ports[1].stablePath, dev + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3-if00-port0");
 }
 #endif
 

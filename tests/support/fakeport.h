@@ -14,6 +14,8 @@ class FakePort : public SerialPort {
 public:
     void setDeviceName(const QString& name) override;
     QString deviceName() const override { return name_; }
+    QString devicePath() const override { return map.devicePath(name_); }
+    void setPortMap(const PortMap& ports) override { map = ports; }
     void open() override;
     void close() override;
     bool isOpen() const override { return open_; }
@@ -33,6 +35,7 @@ public:
     QStringList opened;         // device names at each successful open
     int closeCount = 0;         // closes of an open port
     QStringList missingDevices; // names whose open fails as "not found"
+    PortMap map;                // what devicePath() goes by
 
     // Appends bytes to the receive queue and raises onRxChar with the whole
     // waiting count (or the given count, to mimic a count taken earlier).

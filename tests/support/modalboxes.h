@@ -38,6 +38,22 @@ template <class T> void whenShown(QObject& owner, std::function<void(T*)> act)
     poll->start(5);
 }
 
+// The same for a popup (a menu): runs `act` on it once it shows; closes it after.
+template <class T> void whenPopupShown(QObject& owner, std::function<void(T*)> act)
+{
+    auto* poll = new QTimer(&owner);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+        T* shown = qobject_cast<T*>(QApplication::activePopupWidget());
+        if (!shown) return;
+        poll->stop();
+        poll->deleteLater();
+        QPointer<T> open(shown);
+        act(shown);
+        if (open && open->isVisible()) open->close();
+    });
+    poll->start(5);
+}
+
 // Closes every message box that comes up while it lives with a press of Return and
 // records its text. The release of each Return is sent by release(), after the box
 // has gone, to `behind`'s window. From the `limit`-th box on Escape closes it instead,

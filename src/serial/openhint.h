@@ -1,0 +1,16 @@
+#pragma once
+// What a user can do about a port that refuses to open, as a line to show below the
+// error itself. Linux only; elsewhere, and where nothing useful is known, empty.
+#include <QString>
+
+namespace ktrv2 {
+
+// For EACCES: the device's group, when the user is not in it, and how to join it.
+// For EBUSY: the program that holds the device open, where /proc tells.
+QString openFailureHint(const QString& path, int systemError);
+
+// The program and process id holding the character device `path` open, other than
+// this process ("minicom (process 4242)"), or empty. procDir is /proc except in tests.
+QString deviceHolder(const QString& path, const QString& procDir = QStringLiteral("/proc"));
+
+} // namespace ktrv2
