@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QRadioButton>
 #include <QScreen>
+#include <algorithm>
 
 #include "boundary/boundary.h"
 #include "controls/button.h"
@@ -343,6 +344,16 @@ void TForm1::showPortMenu(int index, const QPoint& globalPos)
         action->setChecked(portMap_.isMapped(com) && path == current);
     }
     if (ports.empty()) menu.addAction(QStringLiteral("No serial ports found"))->setEnabled(false);
+    // A path of the user's own that the system does not list stays in view, ticked.
+    const bool listed = std::any_of(ports.begin(), ports.end(), [&](const PortInfo& p) {
+        return (p.stablePath.isEmpty() ? p.path : p.stablePath) == current;
+    });
+    if (portMap_.isMapped(com) && !listed) {
+        QAction* own = menu.addAction(current);
+        own->setData(current);
+        own->setCheckable(true);
+        own->setChecked(true);
+    }
     menu.addSeparator();
     QAction* byDefault =
         menu.addAction(QStringLiteral("Default (%1)").arg(PortMap().devicePath(name)));
