@@ -28,6 +28,9 @@ TEST(CommandLineTest, MappingsAndSimulation)
     CommandLine plain;
     EXPECT_TRUE(parse({}, plain).run);
     EXPECT_FALSE(plain.simulate);
+    EXPECT_TRUE(plain.reconnect);
+    EXPECT_TRUE(parse({"--no-reconnect"}, plain).run);
+    EXPECT_FALSE(plain.reconnect);
 }
 
 TEST(CommandLineTest, MappingsGivenChangeTheRememberedOnes)
