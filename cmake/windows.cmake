@@ -5,6 +5,9 @@ if(NOT WIN32)
   return()
 endif()
 
+# Each program carries its icon and version block as resources (windres).
+enable_language(RC)
+
 # Where the DLLs that the programs load come from.
 get_target_property(_ktrv2_qtcore Qt6::Core IMPORTED_LOCATION_RELEASE)
 get_filename_component(KTRV2_QT_BIN "${_ktrv2_qtcore}" DIRECTORY)
@@ -46,6 +49,10 @@ function(ktrv2_windows_finish)
   if(TARGET ktrv2)
     list(APPEND programs ktrv2)
   endif()
+  ktrv2_windows_resources(ktrv2-setup "KT-RV2 Setup")
+  if(TARGET ktrv2)
+    ktrv2_windows_resources(ktrv2 "KT-RV2 command-line program")
+  endif()
   install(TARGETS ${programs} RUNTIME DESTINATION .)
   foreach(module Core Gui Widgets SerialPort)
     install(FILES "${KTRV2_QT_BIN}/Qt6${module}.dll" DESTINATION .)
@@ -63,10 +70,35 @@ function(ktrv2_windows_finish)
   install(FILES ${CMAKE_SOURCE_DIR}/cmake/windows-README.txt DESTINATION . RENAME README.txt
          )
 
+  # The zip (cpack -G ZIP) and the installer (cpack -G NSIS, with makensis) carry
+  # the same files; packaging/windows/cpack-options.cmake names the installer and
+  # leaves out the zip's top folder.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME ktrv2-setup)
+  set(CPACK_PACKAGE_VENDOR "KT-RV2 setup program team")
   set(CPACK_PACKAGE_FILE_NAME "ktrv2-setup-${PROJECT_VERSION}-win64")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_SOURCE_DIR}/packaging/windows/cpack-options.cmake")
+  # The installer script is packaging/windows/NSIS.template.in, found before CMake's own.
+  set(CMAKE_MODULE_PATH "${CMAKE_SOURCE_DIR}/packaging/windows" ${CMAKE_MODULE_PATH})
+  set(CPACK_KTRV2_ICON "${KTRV2_ICON}")
+  set(CPACK_KTRV2_VERSION_QUAD "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
   include(CPack)
+endfunction()
+
+# The icon and the version block of a program (packaging/windows/program.rc.in).
+set(KTRV2_ICON "${CMAKE_SOURCE_DIR}/packaging/icons/org.ktrv2.setup.ico")
+function(ktrv2_windows_resources target description)
+  set(KTRV2_RC_ICON "${KTRV2_ICON}")
+  set(KTRV2_RC_NAME "${target}")
+  set(KTRV2_RC_DESCRIPTION "${description}")
+  set(KTRV2_RC_PRODUCT "KT-RV2 Setup")
+  set(KTRV2_RC_COMPANY "KT-RV2 setup program team")
+  set(rc "${CMAKE_BINARY_DIR}/resources/${target}.rc")
+  configure_file("${CMAKE_SOURCE_DIR}/packaging/windows/program.rc.in" "${rc}" @ONLY)
+  target_sources(${target} PRIVATE "${rc}")
+  # windres does not see the icon as a dependency of the resource script.
+  set_source_files_properties("${rc}" TARGET_DIRECTORY ${target} PROPERTIES
+                              OBJECT_DEPENDS "${KTRV2_ICON}")
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL ktrv2_windows_finish)

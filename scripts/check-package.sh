@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Debian package from a configured build tree and checks it: control
 # fields, dependencies found by dpkg-shlibdeps, the exact file list, and the
-# desktop entry and AppStream data it carries.
+# desktop entry, .KTR file type and AppStream data it carries.
 #   bash scripts/check-package.sh [BUILD_DIR] [--install]
 # --install (root only) also installs the package with apt, starts the program the
 # way the menu entry does and as `ktrv2-setup --version`, then removes it again. It
@@ -56,6 +56,7 @@ expected=$(cat <<LIST
 ./usr/share/man/man1/ktrv2-setup.1
 ./usr/share/man/man1/ktrv2-sim.1
 ./usr/share/metainfo/org.ktrv2.setup.metainfo.xml
+./usr/share/mime/packages/org.ktrv2.setup.xml
 LIST
 )
 actual=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | LC_ALL=C sort)
@@ -75,6 +76,18 @@ if command -v appstreamcli >/dev/null; then
     "$out/root/usr/share/metainfo/org.ktrv2.setup.metainfo.xml" >/dev/null ||
     fail "AppStream metainfo does not validate"
 fi
+# The .KTR file type: shared-mime-info's own tool builds a database from it, with
+# one glob for the extension in either case (a glob without the case-sensitive flag,
+# ",cs", matches *.KTR and *.ktr alike); the desktop entry claims the type and
+# passes the file (%f) to the program.
+mime=$out/root/usr/share/mime
+update-mime-database "$mime" 2>"$out/mime.log" || fail "update-mime-database: $(cat "$out/mime.log")"
+[ ! -s "$out/mime.log" ] || fail "update-mime-database: $(cat "$out/mime.log")"
+grep -qx '[0-9]*:application/x-ktrv2-settings:\*\.ktr' "$mime/globs2" ||
+  fail "no *.ktr glob for application/x-ktrv2-settings in the MIME database"
+desktop=$out/root/usr/share/applications/org.ktrv2.setup.desktop
+grep -qx 'MimeType=application/x-ktrv2-settings;' "$desktop" || fail "the desktop entry lacks the MimeType"
+grep -qx 'Exec=ktrv2-setup %f' "$desktop" || fail "the desktop entry does not pass the file (%f)"
 for size in 16 32 48 256; do
   file "$out/root/usr/share/icons/hicolor/${size}x${size}/apps/org.ktrv2.setup.png" |
     grep -q "$size x $size" || fail "the ${size}x${size} icon is not ${size} pixels square"
@@ -98,9 +111,17 @@ remove() { apt-get remove -y -qq ktrv2-setup >/dev/null; }
 trap 'remove; rm -rf "$out"' EXIT
 
 [ "$(cd / && ktrv2-setup --version)" = "ktrv2-setup $version" ] || fail "ktrv2-setup --version"
-# The menu entry's command, started with no display of its own: it must still be
+# shared-mime-info's trigger has taken the file type into the system's database.
+if [ -f /usr/share/mime/globs2 ]; then
+  grep -q ':application/x-ktrv2-settings:\*\.ktr$' /usr/share/mime/globs2 ||
+    fail "the installed package's file type is not in /usr/share/mime/globs2"
+fi
+# The menu entry's command as a file manager runs it to open a settings file (%f
+# replaced by the file), started with no display of its own: it must still be
 # running after a moment (not ended by a missing library, plugin or resource).
+head -c 201 /dev/zero >"$out/start.KTR"
 exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/org.ktrv2.setup.desktop)
+exec_line=${exec_line/\%f/$out/start.KTR}
 QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$out/config" $exec_line &
 pid=$!
 sleep 3
@@ -111,4 +132,7 @@ wait "$pid" 2>/dev/null || true
 remove
 trap 'rm -rf "$out"' EXIT
 [ ! -e /usr/bin/ktrv2-setup ] || fail "/usr/bin/ktrv2-setup is left after removal"
+if [ -f /usr/share/mime/globs2 ] && grep -q 'application/x-ktrv2-settings' /usr/share/mime/globs2; then
+  fail "the file type is left in /usr/share/mime/globs2 after removal"
+fi
 echo "check-package: installed with apt, started from the menu entry's command, removed cleanly"

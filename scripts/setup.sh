@@ -7,14 +7,15 @@ packages=(
   cmake g++ ninja-build pkg-config libgtest-dev
   qt6-base-dev qt6-serialport-dev libgl-dev libfontconfig-dev
   xvfb xauth xdotool x11-utils imagemagick fonts-liberation fonts-dejavu-core locales
-  dpkg-dev file
+  dpkg-dev file desktop-file-utils shared-mime-info
 )
 for option in "$@"; do
   case $option in
     # The libFuzzer build (cmake --preset fuzz) needs clang.
     --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
-    # The Windows build (scripts/test-windows.sh): the cross compiler and wine.
-    --windows) packages+=(g++-mingw-w64-x86-64-posix wine64) ;;
+    # The Windows build (scripts/test-windows.sh): the cross compiler, wine, makensis
+    # for the installer and xclip to read the installed program's panels back.
+    --windows) packages+=(g++-mingw-w64-x86-64-posix wine64 nsis xclip) ;;
     # The format check and clang-tidy (scripts/test.sh), at the version they were
     # tuned with: another version formats and warns differently.
     --lint) packages+=(clang-format-14 clang-tidy-14) ;;

@@ -3,6 +3,9 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 
+#include "boundary/boundary.h"
+#include "programs/programgroup.h"
+
 namespace ktrv2 {
 
 CommandLineOutcome parseCommandLine(const QStringList& arguments, const QString& version,
@@ -44,6 +47,13 @@ CommandLineOutcome parseCommandLine(const QStringList& arguments, const QString&
     parser.addOption(noReconnectOption);
     parser.addOption(helpOption);
     parser.addOption(versionOption);
+    parser.addPositionalArgument(
+        QStringLiteral("SETTINGS-FILE"),
+        QStringLiteral("A settings file (.KTR) to load into the channel panels at start, "
+                       "as \"Load From File\" loads it; \".KTR\" is added to a name "
+                       "without an extension. No port is open then, so nothing is sent. "
+                       "Put -- before a name that starts with \"-\"."),
+        QStringLiteral("[SETTINGS-FILE]"));
 
     const QString program = arguments.isEmpty() ? QStringLiteral("ktrv2-setup")
                                                 : QFileInfo(arguments.first()).fileName();
@@ -60,9 +70,11 @@ CommandLineOutcome parseCommandLine(const QStringList& arguments, const QString&
     if (parser.isSet(helpOption)) return {false, 0, parser.helpText(), {}};
     if (parser.isSet(versionOption))
         return {false, 0, program + QStringLiteral(" ") + version + QStringLiteral("\n"), {}};
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(
-            QStringLiteral("Unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+    // One window holds one file: a second name is a mistake, not a choice.
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1)
+        return usageError(QStringLiteral("Only one settings file can be opened; \"%1\" is one too many")
+                              .arg(files.at(1)));
 
     // Checked in full before the remembered mappings change at all.
     PortMap ports = line.ports;
@@ -76,7 +88,14 @@ CommandLineOutcome parseCommandLine(const QStringList& arguments, const QString&
     line.listPorts = parser.isSet(listPortsOption);
     line.trace = parser.value(traceOption);
     line.reconnect = !parser.isSet(noReconnectOption);
+    line.file = files.value(0);
     return {};
+}
+
+void loadFileArgument(ProgramGroup& programs, const CommandLine& line)
+{
+    if (line.file.isEmpty()) return;
+    runUserAction([&] { programs.loadFile(line.file); });
 }
 
 } // namespace ktrv2

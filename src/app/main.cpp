@@ -1,6 +1,7 @@
 // Start-up: read the command line, build the window, run the message loop.
 #include <QApplication>
 #include <QSettings>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -106,5 +107,7 @@ int main(int argc, char** argv)
     };
     form.placeOnScreen();
     form.show();
+    // Once the window is up, so that an error box about the file comes over it.
+    QTimer::singleShot(0, &form, [&form, &line] { loadFileArgument(*form.programGroup(), line); });
     return QApplication::exec();
 }

@@ -207,7 +207,12 @@ void ProgramGroup::Button13Click()
 {
     const std::optional<QString> chosen = dialogs_.chooseOpenFile();
     if (!chosen) return;
-    const TSettingsRecord record = loadSettingsFile(acceptChosenFile(*chosen));
+    loadFile(*chosen);
+}
+
+void ProgramGroup::loadFile(const QString& chosen)
+{
+    const TSettingsRecord record = loadSettingsFile(acceptChosenFile(chosen));
     // Only after the whole record was read: a failed load changes nothing.
     chdata_ = record.chdata;
     if (filltable_) filltable_();

@@ -36,6 +36,11 @@ public:
     void Button13Click(); // load from file
     void Button14Click(); // save to file
 
+    // What "Load From File" does with the chosen name: ".KTR" added when it has no
+    // extension, its folder made the one the next file dialog opens in, the
+    // records loaded and the panels redrawn. Throws FileError.
+    void loadFile(const QString& chosen);
+
     // The answer to "Read Program Names".
     void showProgramNames(const ProgramNames& names);
 

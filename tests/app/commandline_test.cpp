@@ -1,5 +1,6 @@
-// The command line: mappings, the simulation switch, help and version, and the
-// exit code 2 with a message for anything that cannot be used.
+// The command line: mappings, the simulation switch, the settings file to load,
+// help and version, and the exit code 2 with a message for anything that cannot be
+// used.
 #include <gtest/gtest.h>
 
 #include "app/commandline.h"
@@ -58,13 +59,34 @@ TEST(CommandLineTest, MappingsGivenChangeTheRememberedOnes)
     EXPECT_TRUE(bad.ports.isMapped(2));
 }
 
+TEST(CommandLineTest, OneSettingsFileMayBeNamed)
+{
+    const struct {
+        QStringList args;
+        const char* file;
+    } cases[] = {
+        {{}, ""},
+        {{"bench.KTR"}, "bench.KTR"},
+        {{"--simulate", "C:\\Users\\a b\\line 2.KTR"}, "C:\\Users\\a b\\line 2.KTR"},
+        {{"up", "--port", "COM2=/dev/x"}, "up"}, // options may follow
+        {{"--", "-dash.KTR"}, "-dash.KTR"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        CommandLine line;
+        EXPECT_TRUE(parse(c.args, line).run);
+        EXPECT_EQ(line.file, c.file);
+    }
+}
+
 TEST(CommandLineTest, HelpAndVersionPrintAndEnd)
 {
     CommandLine line;
     const CommandLineOutcome help = parse({"--help"}, line);
     EXPECT_FALSE(help.run);
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* word : {"--port", "COMn=PATH", "--simulate", "--list-ports", "--version"})
+    for (const char* word :
+         {"--port", "COMn=PATH", "--simulate", "--list-ports", "--version", "[SETTINGS-FILE]", "Load From File"})
         EXPECT_TRUE(help.out.contains(word)) << word;
 
     const CommandLineOutcome version = parse({"--version"}, line);
@@ -86,7 +108,8 @@ TEST(CommandLineTest, UnusableArgumentsEndWithCodeTwoAndAMessage)
         {{"--port", "COM0=/dev/x"}, "COM0"},
         {{"--port", "COM2= "}, "COM2= "},
         {{"--port", "LPT1=/dev/x"}, "LPT1"},
-        {{"stray"}, "stray"},
+        {{"a.KTR", "b.KTR"}, "b.KTR"},
+        {{"a.KTR", "--bogus"}, "bogus"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

@@ -1,0 +1,257 @@
+#!/usr/bin/env bash
+# The Windows installer under wine, in a wine prefix of this test's own:
+#   xvfb-run -a -s "-screen 0 1280x900x24" bash tests/windows/install-test.sh \
+#     INSTALLER.exe UNPACKED-ZIP-FOLDER OUT-FOLDER
+# Installs silently for the current user and checks the installed files (the zip's,
+# byte for byte, and the uninstaller), the Start-menu entry, the "Apps & features"
+# entry and the .KTR file type in the registry. Starts the program from its
+# Start-menu entry (screenshot OUT/installed-window.png), opens a .KTR file through
+# the file type and reads its names back from the four panels (screenshot
+# OUT/installed-open-ktr.png). Then runs the quiet uninstall string and checks that
+# no file, shortcut or registry key of the installer's is left, while the user's
+# own file and the program's settings stay.
+set -euo pipefail
+installer=$(realpath "$1")
+zipdir=$(realpath "$2")
+out=$(realpath "$3")
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+cd "$(dirname "$0")"
+
+export WINEPREFIX=$out/install-prefix
+export WINEDEBUG=-all
+# No Mono or Gecko installs; no menu entries or file types exported to the Linux
+# desktop of whoever runs the test.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Nothing of the build's own on the DLL or plug-in path: the installed program
+# must find everything beside itself.
+unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
+
+tmp=$(mktemp -d)
+cleanup() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+failed=0
+fail() {
+  echo "install-test: $*" >&2
+  failed=1
+}
+die() {
+  echo "install-test: $*" >&2
+  exit 1
+}
+
+# A wine program with its output through files: the wine server and the programs
+# it starts outlive the call and would hold a pipe open.
+w() {
+  "$wine" "$@" </dev/null >"$tmp/out" 2>"$tmp/err"
+  local status=$?
+  tr -d '\r' <"$tmp/out"
+  return $status
+}
+# Waits until every program in the prefix has ended (the server then ends too).
+settle() { "$wineserver" -w </dev/null >/dev/null 2>&1 || true; }
+# A registry value's data, empty when the key or value is missing.
+regvalue() { # KEY VALUE (VALUE "" for the default value)
+  local args=(/v "$2")
+  [ -n "$2" ] || args=(/ve)
+  w reg query "$1" "${args[@]}" 2>/dev/null |
+    sed -n 's/^ \{4\}.\{0,\}  \{1,\}REG_[A-Z_]\{1,\} \{1,\}\(.*\)$/\1/p' | head -1 || true
+}
+haskey() { w reg query "$1" >/dev/null 2>&1; }
+unixpath() { w winepath -u "$1"; }
+
+# The prefix, with COM1 to COM8 mapped before anything else runs in it: an
+# unmapped COM port opens the first serial device wine finds, which on a Linux
+# machine can be its console. Nothing in this test opens a port; /dev/null is
+# harmless if anything did.
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+w wineboot -i >/dev/null || die "wineboot failed"
+for n in 1 2 3 4 5 6 7 8; do
+  w reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ /d /dev/null /f >/dev/null ||
+    die "cannot map COM$n"
+done
+"$wineserver" -k >/dev/null 2>&1 || true
+settle
+
+# Where a per-user install goes, as Windows names it.
+localappdata=$(w cmd /c echo %LOCALAPPDATA%)
+appdata=$(w cmd /c echo %APPDATA%)
+documents=$(w cmd /c echo %USERPROFILE%)\\Documents
+instdir_win="$localappdata\\Programs\\KT-RV2 Setup"
+instdir=$(unixpath "$instdir_win")
+startmenu=$(unixpath "$appdata\\Microsoft\\Windows\\Start Menu\\Programs")
+[ -n "$instdir" ] && [ -n "$startmenu" ] || die "cannot find the user's folders in the prefix"
+
+echo "install-test: installing silently for the current user"
+"$wine" "$installer" /S </dev/null >/dev/null 2>&1 || die "the silent install failed ($?)"
+settle
+
+# The files: the zip's, the same bytes, and the uninstaller.
+[ -d "$instdir" ] || die "nothing installed into $instdir_win"
+(cd "$zipdir" && find . -type f | LC_ALL=C sort) >"$tmp/zip-files"
+(cd "$instdir" && find . -type f ! -name Uninstall.exe | LC_ALL=C sort) >"$tmp/installed-files"
+diff "$tmp/zip-files" "$tmp/installed-files" >&2 ||
+  fail "the installed files differ from the zip's (< zip, > installed)"
+while read -r f; do
+  cmp -s "$zipdir/$f" "$instdir/$f" || fail "$f differs from the zip's"
+done <"$tmp/zip-files"
+[ -f "$instdir/Uninstall.exe" ] || fail "no Uninstall.exe"
+[ -f "$instdir/ktrv2.exe" ] || fail "ktrv2.exe is not installed beside ktrv2-setup.exe"
+[ -f "$startmenu/KT-RV2 Setup.lnk" ] || fail "no Start-menu entry \"KT-RV2 Setup\""
+
+# The registry: per user, nothing for all users.
+uninst='Software\Microsoft\Windows\CurrentVersion\Uninstall\KT-RV2 Setup'
+expect() { # KEY VALUE EXPECTED
+  local got
+  got=$(regvalue "$1" "$2")
+  [ "$got" = "$3" ] || fail "$1 [${2:-(default)}] is \"$got\", not \"$3\""
+}
+exe_win="$instdir_win\\ktrv2-setup.exe"
+version=$(basename "$installer" | sed -n 's/^ktrv2-setup-\(.*\)-win64-setup\.exe$/\1/p')
+expect "HKCU\\$uninst" DisplayName "KT-RV2 Setup"
+expect "HKCU\\$uninst" DisplayVersion "$version"
+expect "HKCU\\$uninst" DisplayIcon "$exe_win,0"
+expect "HKCU\\$uninst" InstallLocation "$instdir_win"
+expect "HKCU\\$uninst" UninstallString "\"$instdir_win\\Uninstall.exe\""
+expect "HKCU\\$uninst" QuietUninstallString "\"$instdir_win\\Uninstall.exe\" /S"
+expect 'HKCU\Software\Classes\.KTR' "" KTRV2.SettingsFile
+expect 'HKCU\Software\Classes\KTRV2.SettingsFile\shell\open\command' "" "\"$exe_win\" \"%1\""
+expect 'HKCU\Software\Classes\KTRV2.SettingsFile\DefaultIcon' "" "$exe_win,0"
+haskey "HKLM\\$uninst" && fail "a per-user install registered itself for all users"
+haskey 'HKLM\Software\Classes\KTRV2.SettingsFile' &&
+  fail "a per-user install registered the file type for all users"
+
+# Looks for the program's window (title "KT-RV2 ..."), waiting up to a minute for
+# it to come up; prints its X window id.
+find_window() {
+  local found=""
+  for _ in $(seq 1 120); do
+    found=$(xdotool search --onlyvisible --name "^KT-RV2" 2>/dev/null | head -1) || true
+    [ -n "$found" ] && break
+    sleep 0.5
+  done
+  echo "$found"
+}
+# The installed program must be the one running.
+running_installed() {
+  ps -eo args | grep -F "KT-RV2 Setup\\ktrv2-setup.exe" | grep -qv grep
+}
+stop_program() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  settle
+}
+
+echo "install-test: starting the program from its Start-menu entry"
+(cd "$tmp" && exec "$wine" start /unix "$startmenu/KT-RV2 Setup.lnk" </dev/null >/dev/null 2>&1) &
+window=$(find_window)
+if [ -n "$window" ]; then
+  sleep 1 # the first paint
+  import -window root "$out/installed-window.png"
+  running_installed || fail "the window is not the installed program's"
+  echo "install-test: the installed program shows its window ($out/installed-window.png)"
+else
+  fail "the program started from the Start menu showed no window"
+fi
+stop_program
+
+# A settings file of the user's, its name with spaces: four channels named
+# ALPHA, BRAVO, CHARLIE and DELTA, 4 to 10 mA.
+ktr_win="$documents\\Line 2 bench.KTR"
+ktr=$(unixpath "$ktr_win")
+mkdir -p "$(dirname "$ktr")"
+record() { # NAME CURRENT-COUNTS: one 46-byte channel record
+  local name=$1 current=$2
+  printf "\\$(printf %03o $((current & 255)))\\$(printf %03o $((current >> 8)))"
+  head -c 26 /dev/zero
+  printf "\\$(printf %03o ${#name})%s" "$name"
+  head -c $((8 - ${#name})) /dev/zero
+  printf '\003m3h'
+  head -c 5 /dev/zero
+}
+{
+  record ALPHA 800
+  record BRAVO 1200
+  record CHARLIE 1600
+  record DELTA 2000
+  printf '\004TEST'
+  head -c 12 /dev/zero
+} >"$ktr"
+[ "$(stat -c %s "$ktr")" = 201 ] || die "the sample settings file is not 201 bytes"
+
+# What a panel's edit shows, read the way a user would copy it: click into it,
+# select all, copy, and read the clipboard (wine hands it to X).
+client_origin() { # WINDOW: the client area's offset inside the X window
+  local width height
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  width=$WIDTH height=$HEIGHT
+  # The frame is as wide left, right and below; the title bar takes the rest.
+  local border=$(((width - 986) / 2))
+  echo "$border $((height - 591 - border))"
+}
+edit_text() { # WINDOW X Y (client coordinates)
+  local left top
+  read -r left top < <(client_origin "$1")
+  printf '' | xclip -selection clipboard
+  xdotool mousemove --window "$1" $((left + $2)) $((top + $3)) click 1
+  sleep 0.3
+  xdotool key --window "$1" ctrl+a ctrl+c
+  sleep 0.5
+  xclip -o -selection clipboard 2>/dev/null || true
+}
+
+echo "install-test: opening \"$ktr_win\" through the file type"
+(cd "$tmp" && exec "$wine" start "$ktr_win" </dev/null >/dev/null 2>&1) &
+window=$(find_window)
+if [ -n "$window" ]; then
+  sleep 1
+  running_installed || fail "the file did not open in the installed program"
+  # NAME is the edit at (72, 320), 104 x 24, in panels 200 pixels apart from (8, 8).
+  names=""
+  for channel in 0 1 2 3; do
+    names="$names $(edit_text "$window" $((8 + 200 * channel + 72 + 52)) $((8 + 320 + 12)))"
+  done
+  xdotool mousemove --window "$window" 0 0
+  import -window root "$out/installed-open-ktr.png"
+  [ "$names" = " ALPHA BRAVO CHARLIE DELTA" ] ||
+    fail "the panels show the names \"$names\", not the file's \" ALPHA BRAVO CHARLIE DELTA\""
+  echo "install-test: the file's records are in the panels ($out/installed-open-ktr.png)"
+else
+  fail "opening a .KTR file showed no window"
+fi
+stop_program
+
+# The program's settings, as it remembers a port mapping: the user's, not the
+# installer's, so they stay.
+settings='HKCU\Software\ktrv2\ktrv2-setup\ports'
+w reg add "$settings" /v COM3 /t REG_SZ /d '\\.\COM3' /f >/dev/null || die "reg add failed"
+
+echo "install-test: uninstalling silently (the quiet uninstall string)"
+quiet=$(regvalue "HKCU\\$uninst" QuietUninstallString)
+[ -n "$quiet" ] || die "no quiet uninstall string"
+w cmd /c "$quiet" >/dev/null || fail "the quiet uninstall failed ($?)"
+settle # the uninstaller works on from a copy of itself
+
+if [ -d "$instdir" ]; then
+  fail "files are left in the installation folder: $(cd "$instdir" && find . | tr '\n' ' ')"
+fi
+[ ! -e "$startmenu/KT-RV2 Setup.lnk" ] || fail "the Start-menu entry is left"
+for key in "HKCU\\$uninst" 'HKCU\Software\Classes\.KTR' 'HKCU\Software\Classes\KTRV2.SettingsFile'; do
+  haskey "$key" && fail "the key $key is left"
+done
+# Nothing names the program's file type or its folder anywhere in the registry.
+settle
+if grep -n -i -e 'KTRV2\.SettingsFile' -e 'Programs\\\\\\\\KT-RV2 Setup' -e '\\\\KT-RV2 Setup\]' \
+    "$WINEPREFIX"/*.reg >"$tmp/left" 2>/dev/null; then
+  fail "the registry still holds keys of the installer's: $(cat "$tmp/left")"
+fi
+[ -f "$ktr" ] || fail "the user's own settings file was removed"
+[ "$(regvalue "$settings" COM3)" = '\\.\COM3' ] || fail "the program's settings were removed"
+
+if [ "$failed" = 0 ]; then
+  echo "install-test: installed, started, opened a .KTR file and uninstalled cleanly"
+fi
+exit $failed
