@@ -2,7 +2,9 @@
 # Cross-builds the program and its tests for 64-bit Windows (mingw-w64), runs the
 # tests under wine on a virtual display, builds the package
 # build/windows/ktrv2-setup-<version>-win64.zip and checks that, unpacked into an
-# empty folder, it shows its window with nothing else on the DLL path.
+# empty folder, it shows its window with nothing else on the DLL path. Then builds
+# the installer build/windows/ktrv2-setup-<version>-win64-setup.exe (makensis) and
+# tests it in a wine prefix of its own (tests/windows/install-test.sh).
 # Installs what is missing first. Needs the Qt for mingw archive: KTRV2_QT_MINGW,
 # or ../shared/windows/qt6.4.2-mingw64.tar.xz beside the repository.
 set -euo pipefail
@@ -59,10 +61,12 @@ echo "== windows tests (wine)"
 status=0
 xvfb-run -a ctest --preset windows || status=1
 
-echo "== package"
-(cd build/windows && cpack -G ZIP >/dev/null)
+echo "== packages"
+(cd build/windows && cpack -G ZIP >/dev/null && cpack -G NSIS >/dev/null)
 zip=$(ls build/windows/ktrv2-setup-*-win64.zip)
+setup=$(ls build/windows/ktrv2-setup-*-win64-setup.exe)
 echo "$zip"
+echo "$setup"
 
 # Unpacked into an empty folder and started with no DLL or plug-in path of ours,
 # the program must show its window.
@@ -94,4 +98,8 @@ else
   echo "package: the unpacked program showed no window" >&2
   status=1
 fi
+
+echo "== installer (wine, a prefix of its own)"
+xvfb-run -a -s "-screen 0 1280x900x24" \
+  bash tests/windows/install-test.sh "$setup" "$(dirname "$exe")" build/windows || status=1
 exit $status

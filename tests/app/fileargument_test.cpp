@@ -119,8 +119,9 @@ TEST_F(FileArgumentTest, AFileThatCannotBeLoadedShowsTheLoadErrorAndKeepsTheStar
     } cases[] = {
         {{path("missing.KTR")}, "File not found."},
         {{path("short.KTR")}, "Read beyond end of file."},
-        {{"--", path("-dash.KTR")}, "Read beyond end of file."},
+        {{"--", "-dash"}, "Read beyond end of file."}, // relative, ".KTR" added
     };
+    QDir::setCurrent(dir.path());
     const std::map<QString, std::string> atStart = shown(*form);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

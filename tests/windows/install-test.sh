@@ -2,14 +2,15 @@
 # The Windows installer under wine, in a wine prefix of this test's own:
 #   xvfb-run -a -s "-screen 0 1280x900x24" bash tests/windows/install-test.sh \
 #     INSTALLER.exe UNPACKED-ZIP-FOLDER OUT-FOLDER
-# Installs silently for the current user and checks the installed files (the zip's,
-# byte for byte, and the uninstaller), the Start-menu entry, the "Apps & features"
-# entry and the .KTR file type in the registry. Starts the program from its
-# Start-menu entry (screenshot OUT/installed-window.png), opens a .KTR file through
-# the file type and reads its names back from the four panels (screenshot
-# OUT/installed-open-ktr.png). Then runs the quiet uninstall string and checks that
-# no file, shortcut or registry key of the installer's is left, while the user's
-# own file and the program's settings stay.
+# Installs silently for the current user, then for all users, and checks each time
+# the installed files (the zip's, byte for byte, and the uninstaller), the
+# Start-menu entry, the "Apps & features" entry and the .KTR file type in the
+# registry. Starts the program from its Start-menu entry (screenshot
+# OUT/installed-window.png), opens a .KTR file through the file type with `wine
+# start` and reads its names back from the four panels (screenshot
+# OUT/installed-open-ktr.png; OUT/allusers-*.png for all users). Then runs the
+# quiet uninstall string and checks that no file, shortcut or registry key of the
+# installer's is left, while the user's own file and the program's settings stay.
 set -euo pipefail
 installer=$(realpath "$1")
 zipdir=$(realpath "$2")
@@ -77,89 +78,9 @@ done
 "$wineserver" -k >/dev/null 2>&1 || true
 settle
 
-# Where a per-user install goes, as Windows names it.
-localappdata=$(w cmd /c echo %LOCALAPPDATA%)
-appdata=$(w cmd /c echo %APPDATA%)
-documents=$(w cmd /c echo %USERPROFILE%)\\Documents
-instdir_win="$localappdata\\Programs\\KT-RV2 Setup"
-instdir=$(unixpath "$instdir_win")
-startmenu=$(unixpath "$appdata\\Microsoft\\Windows\\Start Menu\\Programs")
-[ -n "$instdir" ] && [ -n "$startmenu" ] || die "cannot find the user's folders in the prefix"
-
-echo "install-test: installing silently for the current user"
-"$wine" "$installer" /S </dev/null >/dev/null 2>&1 || die "the silent install failed ($?)"
-settle
-
-# The files: the zip's, the same bytes, and the uninstaller.
-[ -d "$instdir" ] || die "nothing installed into $instdir_win"
-(cd "$zipdir" && find . -type f | LC_ALL=C sort) >"$tmp/zip-files"
-(cd "$instdir" && find . -type f ! -name Uninstall.exe | LC_ALL=C sort) >"$tmp/installed-files"
-diff "$tmp/zip-files" "$tmp/installed-files" >&2 ||
-  fail "the installed files differ from the zip's (< zip, > installed)"
-while read -r f; do
-  cmp -s "$zipdir/$f" "$instdir/$f" || fail "$f differs from the zip's"
-done <"$tmp/zip-files"
-[ -f "$instdir/Uninstall.exe" ] || fail "no Uninstall.exe"
-[ -f "$instdir/ktrv2.exe" ] || fail "ktrv2.exe is not installed beside ktrv2-setup.exe"
-[ -f "$startmenu/KT-RV2 Setup.lnk" ] || fail "no Start-menu entry \"KT-RV2 Setup\""
-
-# The registry: per user, nothing for all users.
-uninst='Software\Microsoft\Windows\CurrentVersion\Uninstall\KT-RV2 Setup'
-expect() { # KEY VALUE EXPECTED
-  local got
-  got=$(regvalue "$1" "$2")
-  [ "$got" = "$3" ] || fail "$1 [${2:-(default)}] is \"$got\", not \"$3\""
-}
-exe_win="$instdir_win\\ktrv2-setup.exe"
-version=$(basename "$installer" | sed -n 's/^ktrv2-setup-\(.*\)-win64-setup\.exe$/\1/p')
-expect "HKCU\\$uninst" DisplayName "KT-RV2 Setup"
-expect "HKCU\\$uninst" DisplayVersion "$version"
-expect "HKCU\\$uninst" DisplayIcon "$exe_win,0"
-expect "HKCU\\$uninst" InstallLocation "$instdir_win"
-expect "HKCU\\$uninst" UninstallString "\"$instdir_win\\Uninstall.exe\""
-expect "HKCU\\$uninst" QuietUninstallString "\"$instdir_win\\Uninstall.exe\" /S"
-expect 'HKCU\Software\Classes\.KTR' "" KTRV2.SettingsFile
-expect 'HKCU\Software\Classes\KTRV2.SettingsFile\shell\open\command' "" "\"$exe_win\" \"%1\""
-expect 'HKCU\Software\Classes\KTRV2.SettingsFile\DefaultIcon' "" "$exe_win,0"
-haskey "HKLM\\$uninst" && fail "a per-user install registered itself for all users"
-haskey 'HKLM\Software\Classes\KTRV2.SettingsFile' &&
-  fail "a per-user install registered the file type for all users"
-
-# Looks for the program's window (title "KT-RV2 ..."), waiting up to a minute for
-# it to come up; prints its X window id.
-find_window() {
-  local found=""
-  for _ in $(seq 1 120); do
-    found=$(xdotool search --onlyvisible --name "^KT-RV2" 2>/dev/null | head -1) || true
-    [ -n "$found" ] && break
-    sleep 0.5
-  done
-  echo "$found"
-}
-# The installed program must be the one running.
-running_installed() {
-  ps -eo args | grep -F "KT-RV2 Setup\\ktrv2-setup.exe" | grep -qv grep
-}
-stop_program() {
-  "$wineserver" -k >/dev/null 2>&1 || true
-  settle
-}
-
-echo "install-test: starting the program from its Start-menu entry"
-(cd "$tmp" && exec "$wine" start /unix "$startmenu/KT-RV2 Setup.lnk" </dev/null >/dev/null 2>&1) &
-window=$(find_window)
-if [ -n "$window" ]; then
-  sleep 1 # the first paint
-  import -window root "$out/installed-window.png"
-  running_installed || fail "the window is not the installed program's"
-  echo "install-test: the installed program shows its window ($out/installed-window.png)"
-else
-  fail "the program started from the Start menu showed no window"
-fi
-stop_program
-
 # A settings file of the user's, its name with spaces: four channels named
 # ALPHA, BRAVO, CHARLIE and DELTA, 4 to 10 mA.
+documents=$(w cmd /c echo %USERPROFILE%)\\Documents
 ktr_win="$documents\\Line 2 bench.KTR"
 ktr=$(unixpath "$ktr_win")
 mkdir -p "$(dirname "$ktr")"
@@ -182,76 +103,189 @@ record() { # NAME CURRENT-COUNTS: one 46-byte channel record
 } >"$ktr"
 [ "$(stat -c %s "$ktr")" = 201 ] || die "the sample settings file is not 201 bytes"
 
-# What a panel's edit shows, read the way a user would copy it: click into it,
-# select all, copy, and read the clipboard (wine hands it to X).
-client_origin() { # WINDOW: the client area's offset inside the X window
-  local width height
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  width=$WIDTH height=$HEIGHT
-  # The frame is as wide left, right and below; the title bar takes the rest.
-  local border=$(((width - 986) / 2))
-  echo "$border $((height - 591 - border))"
-}
-edit_text() { # WINDOW X Y (client coordinates)
-  local left top
-  read -r left top < <(client_origin "$1")
-  printf '' | xclip -selection clipboard
-  xdotool mousemove --window "$1" $((left + $2)) $((top + $3)) click 1
-  sleep 0.3
-  xdotool key --window "$1" ctrl+a ctrl+c
-  sleep 0.5
-  xclip -o -selection clipboard 2>/dev/null || true
-}
-
-echo "install-test: opening \"$ktr_win\" through the file type"
-(cd "$tmp" && exec "$wine" start "$ktr_win" </dev/null >/dev/null 2>&1) &
-window=$(find_window)
-if [ -n "$window" ]; then
-  sleep 1
-  running_installed || fail "the file did not open in the installed program"
-  # NAME is the edit at (72, 320), 104 x 24, in panels 200 pixels apart from (8, 8).
-  names=""
-  for channel in 0 1 2 3; do
-    names="$names $(edit_text "$window" $((8 + 200 * channel + 72 + 52)) $((8 + 320 + 12)))"
-  done
-  xdotool mousemove --window "$window" 0 0
-  import -window root "$out/installed-open-ktr.png"
-  [ "$names" = " ALPHA BRAVO CHARLIE DELTA" ] ||
-    fail "the panels show the names \"$names\", not the file's \" ALPHA BRAVO CHARLIE DELTA\""
-  echo "install-test: the file's records are in the panels ($out/installed-open-ktr.png)"
-else
-  fail "opening a .KTR file showed no window"
-fi
-stop_program
-
 # The program's settings, as it remembers a port mapping: the user's, not the
 # installer's, so they stay.
 settings='HKCU\Software\ktrv2\ktrv2-setup\ports'
 w reg add "$settings" /v COM3 /t REG_SZ /d '\\.\COM3' /f >/dev/null || die "reg add failed"
 
-echo "install-test: uninstalling silently (the quiet uninstall string)"
-quiet=$(regvalue "HKCU\\$uninst" QuietUninstallString)
-[ -n "$quiet" ] || die "no quiet uninstall string"
-w cmd /c "$quiet" >/dev/null || fail "the quiet uninstall failed ($?)"
-settle # the uninstaller works on from a copy of itself
+uninst='Software\Microsoft\Windows\CurrentVersion\Uninstall\KT-RV2 Setup'
+version=$(basename "$installer" | sed -n 's/^ktrv2-setup-\(.*\)-win64-setup\.exe$/\1/p')
+expect() { # KEY VALUE EXPECTED
+  local got
+  got=$(regvalue "$1" "$2")
+  [ "$got" = "$3" ] || fail "$1 [${2:-(default)}] is \"$got\", not \"$3\""
+}
 
-if [ -d "$instdir" ]; then
-  fail "files are left in the installation folder: $(cd "$instdir" && find . | tr '\n' ' ')"
-fi
-[ ! -e "$startmenu/KT-RV2 Setup.lnk" ] || fail "the Start-menu entry is left"
-for key in "HKCU\\$uninst" 'HKCU\Software\Classes\.KTR' 'HKCU\Software\Classes\KTRV2.SettingsFile'; do
-  haskey "$key" && fail "the key $key is left"
-done
-# Nothing names the program's file type or its folder anywhere in the registry.
+# Looks for the program's window (title "KT-RV2 ..."), waiting up to a minute for
+# it to come up; prints its X window id.
+find_window() {
+  local found=""
+  for _ in $(seq 1 120); do
+    found=$(xdotool search --onlyvisible --name "^KT-RV2" 2>/dev/null | head -1) || true
+    [ -n "$found" ] && break
+    sleep 0.5
+  done
+  echo "$found"
+}
+# The program running is the installed one (wine shows its Windows path).
+running_from() { # FOLDER (Windows path)
+  ps -eo args | grep -F "$1\\ktrv2-setup.exe" | grep -qv grep
+}
+stop_program() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  settle
+}
+
+# What a panel's edit shows, read the way a user would copy it: click into it,
+# select all, copy, and read the clipboard (wine hands it to X). Without a window
+# manager the X window is the client area; a frame, if any, is as wide left, right
+# and below, and the title bar takes the rest.
+edit_text() { # WINDOW X Y (client coordinates)
+  local WIDTH HEIGHT X Y SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  local border=$(((WIDTH - 986) / 2))
+  local top=$((HEIGHT - 591 - border))
+  printf '' | xclip -selection clipboard
+  xdotool mousemove --window "$1" $((border + $2)) $((top + $3)) click 1
+  sleep 0.3
+  xdotool key ctrl+a ctrl+c
+  sleep 0.5
+  xclip -o -selection clipboard 2>/dev/null || true
+}
+
+# One installation, checked from install to uninstall.
+#   MODE user: silently for the current user (the default);
+#   MODE all: silently for all users (/ALLUSERS; wine's user has administrator rights).
+check_installation() {
+  local mode=$1 root instdir_win startmenu_win args=(/S) shot=installed
+  if [ "$mode" = user ]; then
+    root=HKCU
+    instdir_win="$(w cmd /c echo %LOCALAPPDATA%)\\Programs\\KT-RV2 Setup"
+    startmenu_win="$(w cmd /c echo %APPDATA%)\\Microsoft\\Windows\\Start Menu\\Programs"
+  else
+    root=HKLM
+    args+=(/ALLUSERS)
+    shot=allusers
+    instdir_win="$(w cmd /c echo %ProgramFiles%)\\KT-RV2 Setup"
+    startmenu_win="$(w cmd /c echo %ProgramData%)\\Microsoft\\Windows\\Start Menu\\Programs"
+  fi
+  local other=HKLM
+  [ "$root" = HKCU ] || other=HKCU
+  local instdir startmenu exe_win="$instdir_win\\ktrv2-setup.exe"
+  instdir=$(unixpath "$instdir_win")
+  startmenu=$(unixpath "$startmenu_win")
+  [ -n "$instdir" ] && [ -n "$startmenu" ] || die "cannot find the folders in the prefix"
+
+  echo "install-test: installing silently (${args[*]}) into \"$instdir_win\""
+  "$wine" "$installer" "${args[@]}" </dev/null >/dev/null 2>&1 ||
+    { fail "the silent install failed ($?)"; return; }
+  settle
+
+  # The files: the zip's, the same bytes, and the uninstaller.
+  [ -d "$instdir" ] || { fail "nothing installed into $instdir_win"; return; }
+  (cd "$zipdir" && find . -type f | LC_ALL=C sort) >"$tmp/zip-files"
+  (cd "$instdir" && find . -type f ! -name Uninstall.exe | LC_ALL=C sort) >"$tmp/installed-files"
+  diff "$tmp/zip-files" "$tmp/installed-files" >&2 ||
+    fail "the installed files differ from the zip's (< zip, > installed)"
+  while read -r f; do
+    cmp -s "$zipdir/$f" "$instdir/$f" || fail "$f differs from the zip's"
+  done <"$tmp/zip-files"
+  [ -f "$instdir/Uninstall.exe" ] || fail "no Uninstall.exe"
+  [ -f "$instdir/ktrv2.exe" ] || fail "ktrv2.exe is not installed beside ktrv2-setup.exe"
+  [ -f "$startmenu/KT-RV2 Setup.lnk" ] || fail "no Start-menu entry \"KT-RV2 Setup\""
+
+  # The registry, in the part of this kind of installation only.
+  expect "$root\\$uninst" DisplayName "KT-RV2 Setup"
+  expect "$root\\$uninst" DisplayVersion "$version"
+  expect "$root\\$uninst" DisplayIcon "$exe_win,0"
+  expect "$root\\$uninst" InstallLocation "$instdir_win"
+  expect "$root\\$uninst" UninstallString "\"$instdir_win\\Uninstall.exe\""
+  expect "$root\\$uninst" QuietUninstallString "\"$instdir_win\\Uninstall.exe\" /S"
+  expect "$root\\Software\\Classes\\.KTR" "" KTRV2.SettingsFile
+  expect "$root\\Software\\Classes\\KTRV2.SettingsFile\\shell\\open\\command" "" "\"$exe_win\" \"%1\""
+  expect "$root\\Software\\Classes\\KTRV2.SettingsFile\\DefaultIcon" "" "$exe_win,0"
+  haskey "$other\\$uninst" && fail "the uninstall entry is in $other too"
+  haskey "$other\\Software\\Classes\\KTRV2.SettingsFile" && fail "the file type is in $other too"
+
+  echo "install-test: starting the program from its Start-menu entry"
+  (cd "$tmp" && exec "$wine" start /unix "$startmenu/KT-RV2 Setup.lnk" </dev/null >/dev/null 2>&1) &
+  local window
+  window=$(find_window)
+  if [ -n "$window" ]; then
+    sleep 1 # the first paint
+    import -window root "$out/$shot-window.png"
+    running_from "$instdir_win" || fail "the window is not the installed program's"
+    echo "install-test: the installed program shows its window ($out/$shot-window.png)"
+  else
+    fail "the program started from the Start menu showed no window"
+  fi
+  stop_program
+
+  # Windows shows a user's own file types (HKCU\Software\Classes) merged into
+  # HKEY_CLASSES_ROOT, where the shell looks them up; wine's HKEY_CLASSES_ROOT is
+  # the machine's part only. For a per-user installation the user's keys are copied
+  # there for this step, as Windows' merged view shows them, and removed after.
+  local classes=(.KTR KTRV2.SettingsFile) key
+  if [ "$mode" = user ]; then
+    for key in "${classes[@]}"; do
+      w reg copy "HKCU\\Software\\Classes\\$key" "HKLM\\Software\\Classes\\$key" /s /f >/dev/null ||
+        fail "cannot copy $key"
+    done
+  fi
+  echo "install-test: opening \"$ktr_win\" through the file type"
+  (cd "$tmp" && exec "$wine" start "$ktr_win" </dev/null >/dev/null 2>&1) &
+  window=$(find_window)
+  if [ -n "$window" ]; then
+    sleep 1
+    running_from "$instdir_win" || fail "the file did not open in the installed program"
+    # NAME is the edit at (72, 320), 104 x 24, in panels 200 pixels apart from (8, 8).
+    local names="" channel
+    for channel in 0 1 2 3; do
+      names="$names $(edit_text "$window" $((8 + 200 * channel + 72 + 52)) $((8 + 320 + 12)))"
+    done
+    xdotool mousemove 1270 890
+    import -window root "$out/$shot-open-ktr.png"
+    [ "$names" = " ALPHA BRAVO CHARLIE DELTA" ] ||
+      fail "the panels show the names \"$names\", not the file's \" ALPHA BRAVO CHARLIE DELTA\""
+    echo "install-test: the file's records are in the panels ($out/$shot-open-ktr.png)"
+  else
+    fail "opening a .KTR file showed no window"
+  fi
+  stop_program
+  if [ "$mode" = user ]; then
+    for key in "${classes[@]}"; do
+      w reg delete "HKLM\\Software\\Classes\\$key" /f >/dev/null || fail "cannot remove the copy of $key"
+    done
+  fi
+
+  echo "install-test: uninstalling silently (the quiet uninstall string)"
+  local quiet
+  quiet=$(regvalue "$root\\$uninst" QuietUninstallString)
+  [ -n "$quiet" ] || { fail "no quiet uninstall string"; return; }
+  w cmd /c "$quiet" >/dev/null || fail "the quiet uninstall failed ($?)"
+  settle # the uninstaller works on from a copy of itself
+
+  if [ -d "$instdir" ]; then
+    fail "files are left in the installation folder: $(cd "$instdir" && find . | tr '\n' ' ')"
+  fi
+  [ ! -e "$startmenu/KT-RV2 Setup.lnk" ] || fail "the Start-menu entry is left"
+  for key in "$root\\$uninst" "$root\\Software\\Classes\\.KTR" "$root\\Software\\Classes\\KTRV2.SettingsFile"; do
+    haskey "$key" && fail "the key $key is left"
+  done
+  [ -f "$ktr" ] || fail "the user's own settings file was removed"
+  [ "$(regvalue "$settings" COM3)" = '\\.\COM3' ] || fail "the program's settings were removed"
+}
+
+check_installation user
+check_installation all
+
+# Nothing names the installer's keys anywhere in the registry files.
 settle
-if grep -n -i -e 'KTRV2\.SettingsFile' -e 'Programs\\\\\\\\KT-RV2 Setup' -e '\\\\KT-RV2 Setup\]' \
-    "$WINEPREFIX"/*.reg >"$tmp/left" 2>/dev/null; then
+if grep -i -e 'KTRV2\.SettingsFile' -e 'KT-RV2 Setup' "$WINEPREFIX"/*.reg >"$tmp/left"; then
   fail "the registry still holds keys of the installer's: $(cat "$tmp/left")"
 fi
-[ -f "$ktr" ] || fail "the user's own settings file was removed"
-[ "$(regvalue "$settings" COM3)" = '\\.\COM3' ] || fail "the program's settings were removed"
 
 if [ "$failed" = 0 ]; then
-  echo "install-test: installed, started, opened a .KTR file and uninstalled cleanly"
+  echo "install-test: installed per user and for all users, started, opened a .KTR file and uninstalled cleanly"
 fi
 exit $failed
