@@ -262,7 +262,12 @@ check_installation() {
   local quiet
   quiet=$(regvalue "$root\\$uninst" QuietUninstallString)
   [ -n "$quiet" ] || { fail "no quiet uninstall string"; return; }
-  w cmd /c "$quiet" >/dev/null || fail "the quiet uninstall failed ($?)"
+  # Run as Windows runs it: the quoted program, then its arguments.
+  local program=${quiet#\"}
+  program=${program%%\"*}
+  local rest=${quiet:${#program}+2}
+  # shellcheck disable=SC2086 # the arguments, split as a command line
+  "$wine" "$program" $rest </dev/null >/dev/null 2>&1 || fail "the quiet uninstall failed ($?)"
   settle # the uninstaller works on from a copy of itself
 
   if [ -d "$instdir" ]; then
