@@ -14,8 +14,9 @@ for option in "$@"; do
     # The libFuzzer build (cmake --preset fuzz) needs clang.
     --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     # The Windows build (scripts/test-windows.sh): the cross compiler, wine, makensis
-    # for the installer and xclip to read the installed program's panels back.
-    --windows) packages+=(g++-mingw-w64-x86-64-posix wine64 nsis xclip) ;;
+    # for the installer; xclip and wrestool (icoutils) for its test, to read the
+    # installed program's panels and the installer's manifest back.
+    --windows) packages+=(g++-mingw-w64-x86-64-posix wine64 nsis xclip icoutils) ;;
     # The format check and clang-tidy (scripts/test.sh), at the version they were
     # tuned with: another version formats and warns differently.
     --lint) packages+=(clang-format-14 clang-tidy-14) ;;

@@ -11,6 +11,8 @@
 # OUT/installed-open-ktr.png; OUT/allusers-*.png for all users). Then runs the
 # quiet uninstall string and checks that no file, shortcut or registry key of the
 # installer's is left, while the user's own file and the program's settings stay.
+# Needs wine64, xdotool, xclip, ImageMagick's import and icoutils' wrestool
+# (scripts/setup.sh --windows).
 set -euo pipefail
 installer=$(realpath "$1")
 zipdir=$(realpath "$2")
@@ -63,6 +65,16 @@ regvalue() { # KEY VALUE (VALUE "" for the default value)
 }
 haskey() { w reg query "$1" >/dev/null 2>&1; }
 unixpath() { w winepath -u "$1"; }
+
+# The installer asks Windows for no administrator rights (wine's user has them
+# anyway, so only its manifest shows it), and names itself in its version block.
+wrestool -x --raw --type=24 "$installer" >"$tmp/manifest" 2>/dev/null ||
+  fail "the installer carries no manifest"
+grep -q 'requestedExecutionLevel level="asInvoker"' "$tmp/manifest" ||
+  fail "the installer asks for more than the user's rights: $(grep -o 'requestedExecutionLevel[^/]*' "$tmp/manifest")"
+wrestool -x --raw --type=16 "$installer" 2>/dev/null | iconv -f UTF-16LE -t UTF-8 2>/dev/null |
+  tr -c '[:print:]' ' ' >"$tmp/version" || true
+grep -q 'ProductName *KT-RV2 Setup' "$tmp/version" || fail "the installer's version block lacks its product name"
 
 # The prefix, with COM1 to COM8 mapped before anything else runs in it: an
 # unmapped COM port opens the first serial device wine finds, which on a Linux
