@@ -57,14 +57,23 @@ function(ktrv2_windows_finish)
   foreach(module Core Gui Widgets SerialPort)
     install(FILES "${KTRV2_QT_BIN}/Qt6${module}.dll" DESTINATION .)
   endforeach()
-  install(FILES ${KTRV2_RUNTIME_DLLS} DESTINATION .)
   if(CMAKE_STRIP)
     # The compiler's DLLs come with their debugging symbols (libstdc++: 23 MB).
+    # Stripped once, in the build: strip stamps a PE file with the time it ran, so
+    # stripping at install time would give the zip and the installer different bytes.
+    set(stripped "")
     foreach(dll ${KTRV2_RUNTIME_DLLS})
       get_filename_component(name "${dll}" NAME)
-      install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
-                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${name}\")")
+      set(out "${CMAKE_BINARY_DIR}/runtime/${name}")
+      add_custom_command(OUTPUT "${out}"
+        COMMAND "${CMAKE_STRIP}" --strip-unneeded -o "${out}" "${dll}"
+        DEPENDS "${dll}" VERBATIM)
+      list(APPEND stripped "${out}")
     endforeach()
+    add_custom_target(ktrv2_runtime_dlls ALL DEPENDS ${stripped})
+    install(FILES ${stripped} DESTINATION .)
+  else()
+    install(FILES ${KTRV2_RUNTIME_DLLS} DESTINATION .)
   endif()
   install(FILES "${KTRV2_QT_WINDOWS_PLUGIN}" DESTINATION platforms)
   install(FILES ${CMAKE_SOURCE_DIR}/cmake/windows-README.txt DESTINATION . RENAME README.txt
