@@ -81,7 +81,8 @@ fi
 # ",cs", matches *.KTR and *.ktr alike); the desktop entry claims the type and
 # passes the file (%f) to the program.
 mime=$out/root/usr/share/mime
-update-mime-database "$mime" 2>"$out/mime.log" || fail "update-mime-database: $(cat "$out/mime.log")"
+# (XDG_DATA_DIRS names the folder, or the tool warns that none would look there.)
+XDG_DATA_DIRS="$out/root/usr/share" update-mime-database "$mime" 2>"$out/mime.log" || fail "update-mime-database: $(cat "$out/mime.log")"
 [ ! -s "$out/mime.log" ] || fail "update-mime-database: $(cat "$out/mime.log")"
 grep -qx '[0-9]*:application/x-ktrv2-settings:\*\.ktr' "$mime/globs2" ||
   fail "no *.ktr glob for application/x-ktrv2-settings in the MIME database"
