@@ -19,7 +19,6 @@ zipdir=$(realpath "$2")
 out=$(realpath "$3")
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
-cd "$(dirname "$0")"
 
 export WINEPREFIX=$out/install-prefix
 export WINEDEBUG=-all
