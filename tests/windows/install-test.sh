@@ -160,8 +160,15 @@ edit_text() { # WINDOW X Y (client coordinates)
   xdotool mousemove --window "$1" $((border + $2)) $((top + $3)) click 1
   sleep 0.3
   xdotool key ctrl+a ctrl+c
-  sleep 0.5
-  xclip -o -selection clipboard 2>/dev/null || true
+  # The copy reaches X through wine's clipboard thread: wait for it (a busy
+  # machine may take a while).
+  local text="" _
+  for _ in $(seq 1 40); do
+    text=$(xclip -o -selection clipboard 2>/dev/null || true)
+    [ -n "$text" ] && break
+    sleep 0.25
+  done
+  printf '%s' "$text"
 }
 
 # One installation, checked from install to uninstall.
@@ -250,9 +257,16 @@ check_installation() {
     sleep 1
     running_from "$instdir_win" || fail "the file did not open in the installed program"
     # NAME is the edit at (72, 320), 104 x 24, in panels 200 pixels apart from (8, 8).
-    local names="" channel
-    for channel in 0 1 2 3; do
-      names="$names $(edit_text "$window" $((8 + 200 * channel + 72 + 52)) $((8 + 320 + 12)))"
+    # The file is loaded just after the window first shows: read again if the
+    # panels were caught before that.
+    local names="" channel attempt
+    for attempt in 1 2 3; do
+      names=""
+      for channel in 0 1 2 3; do
+        names="$names $(edit_text "$window" $((8 + 200 * channel + 72 + 52)) $((8 + 320 + 12)))"
+      done
+      [ "$names" = " ALPHA BRAVO CHARLIE DELTA" ] && break
+      sleep 2
     done
     xdotool mousemove 1270 890
     import -window root "$out/$shot-open-ktr.png"
