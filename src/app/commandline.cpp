@@ -73,8 +73,9 @@ CommandLineOutcome parseCommandLine(const QStringList& arguments, const QString&
     // One window holds one file: a second name is a mistake, not a choice.
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)
-        return usageError(QStringLiteral("Only one settings file can be opened; \"%1\" is one too many")
-                              .arg(files.at(1)));
+        return usageError(
+            QStringLiteral("Only one settings file can be opened; \"%1\" is one too many")
+                .arg(files.at(1)));
 
     // Checked in full before the remembered mappings change at all.
     PortMap ports = line.ports;

@@ -85,8 +85,8 @@ TEST(CommandLineTest, HelpAndVersionPrintAndEnd)
     const CommandLineOutcome help = parse({"--help"}, line);
     EXPECT_FALSE(help.run);
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* word :
-         {"--port", "COMn=PATH", "--simulate", "--list-ports", "--version", "[SETTINGS-FILE]", "Load From File"})
+    for (const char* word : {"--port", "COMn=PATH", "--simulate", "--list-ports", "--version",
+                             "[SETTINGS-FILE]", "Load From File"})
         EXPECT_TRUE(help.out.contains(word)) << word;
 
     const CommandLineOutcome version = parse({"--version"}, line);

@@ -52,10 +52,12 @@ std::map<QString, std::string> shown(const TForm1& form)
     std::map<QString, std::string> out;
     for (int c = 0; c < channelCount; ++c) {
         const QWidget* panel = form.findChild<QWidget*>(ChannelPanel::panelName(c));
-        for (const Edit* e : panel->findChildren<Edit*>()) out[e->objectName()] = e->text();
+        for (const Edit* e : panel->findChildren<Edit*>())
+            out[e->objectName()] = e->text();
         for (const QCheckBox* b : panel->findChildren<QCheckBox*>())
             out[b->objectName()] = b->isChecked() ? "checked" : "unchecked";
-        for (const ComboBox* b : panel->findChildren<ComboBox*>()) out[b->objectName()] = b->text();
+        for (const ComboBox* b : panel->findChildren<ComboBox*>())
+            out[b->objectName()] = b->text();
     }
     return out;
 }
@@ -65,7 +67,8 @@ protected:
     CommandLine parse(const QStringList& args)
     {
         CommandLine line;
-        const CommandLineOutcome o = parseCommandLine(QStringList{"ktrv2-setup"} + args, "1.0.0", line);
+        const CommandLineOutcome o =
+            parseCommandLine(QStringList{"ktrv2-setup"} + args, "1.0.0", line);
         EXPECT_TRUE(o.run) << o.err.toStdString();
         return line;
     }

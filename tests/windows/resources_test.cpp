@@ -64,7 +64,8 @@ TEST(ResourcesTest, VersionBlockNamesTheProgramAndTheProjectVersion)
 
         VS_FIXEDFILEINFO* fixed = nullptr;
         UINT fixedSize = 0;
-        ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize));
+        ASSERT_TRUE(
+            VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize));
         EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
         EXPECT_EQ(fixed->dwFileVersionMS, (major << 16) | minor);
         EXPECT_EQ(fixed->dwFileVersionLS, patch << 16);
@@ -170,8 +171,7 @@ TEST(ResourcesTest, IconInEverySizeIsTheInstalledPicture)
             const QImage drawn(png);
             ASSERT_FALSE(drawn.isNull()) << png.toStdString();
             EXPECT_TRUE(samePicture(decodeIconImage(image), drawn))
-                << "not the picture of " << png.toStdString()
-                << ": run packaging/icons/render.sh";
+                << "not the picture of " << png.toStdString() << ": run packaging/icons/render.sh";
         }
         EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 256}));
         FreeLibrary(module);
