@@ -39,7 +39,6 @@ bool RadioGroup::eventFilter(QObject* watched, QEvent* event)
     const auto found = std::find(buttons_.begin(), buttons_.end(), watched);
     if (found == buttons_.end() || !onItemMenu) return QGroupBox::eventFilter(watched, event);
     const int index = static_cast<int>(found - buttons_.begin());
-    QRadioButton* button = *found;
     QPoint at;
     if (event->type() == QEvent::ContextMenu) {
         // A right-click, or the menu key, which the window system turns into this.
@@ -49,6 +48,7 @@ bool RadioGroup::eventFilter(QObject* watched, QEvent* event)
                static_cast<QKeyEvent*>(event)->key() == Qt::Key_F10 &&
                static_cast<QKeyEvent*>(event)->modifiers() == Qt::ShiftModifier) {
         // Windows makes a context-menu event of Shift+F10 itself; elsewhere it is a key.
+        QRadioButton* button = *found;
         at = button->mapToGlobal(button->rect().center());
 #endif
     } else {

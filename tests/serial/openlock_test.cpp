@@ -47,8 +47,8 @@ ProgramRun ktrv2(const QStringList& args, const QString& asUser = {})
         p.start(QStringLiteral(KTRV2_CLI), args);
     } else {
         p.start(QStringLiteral("setpriv"),
-                QStringList{"--reuid=" + asUser, "--regid=" + QStringLiteral("nogroup"), "--clear-groups",
-                            QStringLiteral(KTRV2_CLI)} +
+                QStringList{"--reuid=" + asUser, "--regid=" + QStringLiteral("nogroup"),
+                            "--clear-groups", QStringLiteral(KTRV2_CLI)} +
                     args);
     }
     EXPECT_TRUE(p.waitForFinished(30000));
