@@ -77,8 +77,7 @@ Edit::Edit(QWidget* parent, const QString& objectName) : QLineEdit(parent)
     setPalette(pal);
     // textEdited comes from the user only; program writes run onChange themselves.
     connect(this, &QLineEdit::textEdited, this, [this] {
-        const QScopedValueRollback<bool> own(inOwnHandler_, true);
-        if (onChange) runUserAction(onChange);
+        if (onChange) runUserAction([this] { runOwnHandler(onChange); });
     });
     // Every change by the user (typing, pasting, undoing); program writes, which
     // block the signal, update the mark themselves.
@@ -98,6 +97,14 @@ void Edit::confirmText()
 {
     confirmedText_ = QLineEdit::text();
     showUnconfirmed();
+}
+
+// Only while the handler runs: the error box that an error in it brings up, and the
+// replies that may arrive while that box is open, come after it.
+void Edit::runOwnHandler(const std::function<void()>& handler)
+{
+    const QScopedValueRollback<bool> own(inOwnHandler_, true);
+    handler();
 }
 
 void Edit::programWrote()
@@ -226,8 +233,7 @@ void Edit::keyReleaseEvent(QKeyEvent* event)
     // A release whose press went to another window or control confirms nothing here.
     if (!pressedKeys_.remove(key) || !onKeyUp) return;
     const Qt::KeyboardModifiers modifiers = event->modifiers();
-    const QScopedValueRollback<bool> own(inOwnHandler_, true);
-    runUserAction([&] { onKeyUp(key, modifiers); });
+    runUserAction([&] { runOwnHandler([&] { onKeyUp(key, modifiers); }); });
 }
 
 void Edit::paintEvent(QPaintEvent* event)

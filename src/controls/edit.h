@@ -61,6 +61,7 @@ protected:
 
 private:
     void pasteRecordText();
+    void runOwnHandler(const std::function<void()>& handler);
     void programWrote();
     void showUnconfirmed();
 
