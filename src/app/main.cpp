@@ -7,6 +7,7 @@
 
 #include "app/commandline.h"
 #include "app/mainwindow.h"
+#include "app/tracestart.h"
 #include "controls/application.h"
 #include "serial/portlist.h"
 #include "serial/systemserialport.h"
@@ -52,18 +53,6 @@ int main(int argc, char** argv)
         }
     }
 
-    // Before any window: an unusable trace file is a command-line error.
-    std::unique_ptr<Trace> trace;
-    if (!line.trace.isEmpty()) {
-        trace = std::make_unique<Trace>(line.trace);
-        if (!trace->isOpen()) {
-            std::fprintf(stderr, "%s: cannot write the trace file %s: %s\n", argv[0],
-                         line.trace.toLocal8Bit().constData(),
-                         trace->error().toLocal8Bit().constData());
-            return usageExitCode;
-        }
-    }
-
     GuardedApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(KTRV2_VERSION));
     // Lets the desktop match the window to the menu entry and its icon.
@@ -89,13 +78,17 @@ int main(int argc, char** argv)
     }
 #endif
 
+    std::unique_ptr<Trace> trace; // outlives the port, which notes its closing there
     SystemSerialPort port;
     port.setPortMap(line.ports);
-    port.setTrace(trace.get());
 
     TForm1 form(port);
     form.showPortPaths(line.ports);
     form.placeOnScreen();
     form.show();
+    // With the window on screen, so that a file that cannot be written is told in the
+    // error box over it; the port opens only later, at the user's choice.
+    trace = startTrace(line.trace);
+    port.setTrace(trace.get());
     return QApplication::exec();
 }
