@@ -36,12 +36,12 @@ public:
     // exactly what is stored and sent. Texts written by the program are kept whole.
     void setRecordText();
 
-    // The text counts once Enter confirms it. Until a handler calls confirmText, a
-    // typed text that differs from the last one written or confirmed shows in
+    // An entry that counts once Enter confirms it: a typed text that differs from the
+    // one the program last wrote or a handler last confirmed (confirmText) shows in
     // italics inside a frame of unconfirmedFrameColor, with the tool tip
-    // unconfirmedToolTip. A write by the program sets the
-    // text to compare with, except inside this edit's own typing and key-up handlers
-    // (they tidy the text the user is typing; what they store, they confirm).
+    // unconfirmedToolTip. The mark changes nothing else. Writes by this edit's own
+    // typing and key-up handlers do not set the text to compare with: they tidy what
+    // the user is typing, and what they store, they confirm.
     void setConfirmedByEnter();
     // The shown text is what the program now holds: the mark goes.
     void confirmText();
