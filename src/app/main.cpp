@@ -8,6 +8,7 @@
 
 #include "app/commandline.h"
 #include "app/mainwindow.h"
+#include "app/tracestart.h"
 #include "controls/application.h"
 #include "serial/portlist.h"
 #include "serial/systemserialport.h"
@@ -53,18 +54,6 @@ int main(int argc, char** argv)
         }
     }
 
-    // Before any window: an unusable trace file is a command-line error.
-    std::unique_ptr<Trace> trace;
-    if (!line.trace.isEmpty()) {
-        trace = std::make_unique<Trace>(line.trace);
-        if (!trace->isOpen()) {
-            std::fprintf(stderr, "%s: cannot write the trace file %s: %s\n", argv[0],
-                         line.trace.toLocal8Bit().constData(),
-                         trace->error().toLocal8Bit().constData());
-            return usageExitCode;
-        }
-    }
-
     GuardedApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(KTRV2_VERSION));
     // Lets the desktop match the window to the menu entry and its icon.
@@ -90,8 +79,8 @@ int main(int argc, char** argv)
     }
 #endif
 
+    std::unique_ptr<Trace> trace; // outlives the port, which notes its closing there
     SystemSerialPort port;
-    port.setTrace(trace.get());
 
     TForm1 form(port);
     form.setPortMap(line.ports);
@@ -107,6 +96,10 @@ int main(int argc, char** argv)
     };
     form.placeOnScreen();
     form.show();
+    // With the window on screen, so that a file that cannot be written is told in the
+    // error box over it; the port opens only later, at the user's choice.
+    trace = startTrace(line.trace);
+    port.setTrace(trace.get());
     // Once the window is up, so that an error box about the file comes over it.
     QTimer::singleShot(0, &form, [&form, &line] { loadFileArgument(*form.programGroup(), line); });
     return QApplication::exec();

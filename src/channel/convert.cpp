@@ -141,7 +141,7 @@ std::string formattx(std::string_view text)
     return s;
 }
 
-void maximumKeyUp(TChData& chdata, int channel, NumEdit& maximumEdit, NumEdit& valueEdit,
+bool maximumKeyUp(TChData& chdata, int channel, NumEdit& maximumEdit, NumEdit& valueEdit,
                   bool enterKey)
 {
     TChannelRecord& rec = channelAt(chdata, channel);
@@ -157,12 +157,13 @@ void maximumKeyUp(TChData& chdata, int channel, NumEdit& maximumEdit, NumEdit& v
     if (t != text) maximumEdit.setText(t);
 
     const ParsedNumber v = parsenum(t);
-    if (!enterKey || !v.valid) return;
+    if (!enterKey || !v.valid) return false;
     rec.maximum = roundToInt64(static_cast<long double>(v.value) * twoTo32);
     valueEdit.setText(currtoval(chdata, channel));
     const std::size_t dot = t.find('.');
     const std::size_t p = dot == std::string::npos ? t.size() + 1 : dot + 1;
     setDotpos(rec, p);
+    return true;
 }
 
 } // namespace ktrv2

@@ -45,8 +45,8 @@ void fourToTwentyChange(TChData& chdata, int channel, bool on, bool valueMode, N
                         NumEdit& currentEdit);
 
 // Key release in a MAXIMUM edit: trims, and on Enter stores maximum and dotpos and
-// rewrites the channel's VALUE edit.
-void maximumKeyUp(TChData& chdata, int channel, NumEdit& maximumEdit, NumEdit& valueEdit,
+// rewrites the channel's VALUE edit. True when it stored them.
+bool maximumKeyUp(TChData& chdata, int channel, NumEdit& maximumEdit, NumEdit& valueEdit,
                   bool enterKey);
 
 } // namespace ktrv2

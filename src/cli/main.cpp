@@ -116,9 +116,11 @@ int main(int argc, char** argv)
     std::unique_ptr<Trace> trace;
     if (parser.isSet(traceOption)) {
         trace = std::make_unique<Trace>(parser.value(traceOption));
-        if (!trace->isOpen())
-            return usageError(QStringLiteral("cannot write the trace file %1: %2")
-                                  .arg(parser.value(traceOption), trace->error()));
+        if (!trace->isOpen()) { // a file that fails, as a settings file can
+            write(stderr, QStringLiteral("ktrv2: cannot write the trace file %1: %2\n")
+                              .arg(parser.value(traceOption), trace->error()));
+            return exitDevice;
+        }
         options.trace = trace.get();
     }
 

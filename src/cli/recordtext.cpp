@@ -52,6 +52,8 @@ QString visibleText(const QString& text)
         const char16_t u = c.unicode();
         if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
             out += QStringLiteral("\\x%1").arg(static_cast<int>(u), 2, 16, QLatin1Char('0'));
+        else if (u == u'\\') // "\\x00" in the output: four characters, not a NUL
+            out += QStringLiteral("\\\\");
         else
             out += c;
     }

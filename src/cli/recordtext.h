@@ -31,7 +31,8 @@ QString recordText(const TChData& chdata, int channel);
 // The fields whose stored value differs, as "LABEL (sent "a", device has "b")".
 QStringList recordDifferences(const TChData& sent, const TChData& got, int channel);
 
-// A text as it may go to a terminal: control characters as \xNN.
+// A text as it may go to a terminal: control characters as \xNN and a backslash as
+// \\, so that every escape reads back as one character.
 QString visibleText(const QString& text);
 // A name or unit or program name from its bytes, as an edit shows it (to the first NUL).
 QString shownName(const QByteArray& bytes);

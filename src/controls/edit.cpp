@@ -5,7 +5,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QPalette>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QValidator>
 #include <algorithm>
@@ -75,8 +77,60 @@ Edit::Edit(QWidget* parent, const QString& objectName) : QLineEdit(parent)
     setPalette(pal);
     // textEdited comes from the user only; program writes run onChange themselves.
     connect(this, &QLineEdit::textEdited, this, [this] {
-        if (onChange) runUserAction(onChange);
+        if (onChange) runUserAction([this] { runOwnHandler(onChange); });
     });
+    // Every change by the user (typing, pasting, undoing); program writes, which
+    // block the signal, update the mark themselves.
+    connect(this, &QLineEdit::textChanged, this, [this] { showUnconfirmed(); });
+}
+
+const QString Edit::unconfirmedToolTip = QStringLiteral("Not sent: press Enter to confirm");
+const QColor Edit::unconfirmedFrameColor(0x80, 0x00, 0xC0);
+
+void Edit::setConfirmedByEnter()
+{
+    confirmedByEnter_ = true;
+    confirmText();
+}
+
+void Edit::confirmText()
+{
+    confirmedText_ = QLineEdit::text();
+    showUnconfirmed();
+}
+
+// Only while the handler runs: the error box that an error in it brings up, and the
+// replies that may arrive while that box is open, come after it.
+void Edit::runOwnHandler(const std::function<void()>& handler)
+{
+    const QScopedValueRollback<bool> own(inOwnHandler_, true);
+    handler();
+}
+
+void Edit::programWrote()
+{
+    if (!inOwnHandler_) confirmedText_ = QLineEdit::text();
+    showUnconfirmed();
+}
+
+// The mark: the text in italics inside a violet frame. Neither touches the red or
+// white of the validity check; taking the mark off again gives the same pixels as
+// before it.
+void Edit::showUnconfirmed()
+{
+    const bool unconfirmed = confirmedByEnter_ && QLineEdit::text() != confirmedText_;
+    if (unconfirmed == unconfirmed_) return;
+    unconfirmed_ = unconfirmed;
+    QFont f = font();
+    f.setItalic(unconfirmed);
+    setFont(f);
+    update();
+    if (unconfirmed) {
+        toolTipBefore_ = toolTip();
+        setToolTip(unconfirmedToolTip);
+    } else {
+        setToolTip(toolTipBefore_);
+    }
 }
 
 void Edit::setRecordText()
@@ -101,7 +155,10 @@ void Edit::setText(const std::string& text)
     // NUL bytes comes back as the characters before the first one).
     QString full = fromAnsi(text);
     if (full.size() > maxLength()) full.truncate(maxLength());
-    if (full == QLineEdit::text()) return;
+    if (full == QLineEdit::text()) {
+        programWrote();
+        return;
+    }
     QString shown = full;
     if (const qsizetype nul = shown.indexOf(QChar(u'\0')); nul >= 0) shown.truncate(nul);
     if (shown != QLineEdit::text()) {
@@ -122,6 +179,7 @@ void Edit::setText(const std::string& text)
             cut >= 0 ? std::clamp<qsizetype>(cursorBefore - cut, 0, shown.size()) : 0;
         setCursorPosition(static_cast<int>(cursor));
     }
+    programWrote();
     if (onChange) onChange();
 }
 
@@ -175,7 +233,21 @@ void Edit::keyReleaseEvent(QKeyEvent* event)
     // A release whose press went to another window or control confirms nothing here.
     if (!pressedKeys_.remove(key) || !onKeyUp) return;
     const Qt::KeyboardModifiers modifiers = event->modifiers();
-    runUserAction([&] { onKeyUp(key, modifiers); });
+    runUserAction([&] { runOwnHandler([&] { onKeyUp(key, modifiers); }); });
+}
+
+void Edit::paintEvent(QPaintEvent* event)
+{
+    QLineEdit::paintEvent(event);
+    if (!unconfirmed_) return;
+    // Over the panel, not through the style: the copied panels and the validity
+    // colour stay as they are. Violet stands out from white and red alike, and from
+    // the focus frame's blue.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(unconfirmedFrameColor, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 2, 2);
 }
 
 void Edit::focusOutEvent(QFocusEvent* event)

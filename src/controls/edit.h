@@ -9,6 +9,7 @@
 //    box is released over the edit behind it, and that is no confirmation of the edit.
 // Texts are one byte per character in the ANSI code page (channel/codepage.h); a NUL
 // ends the text, as an edit box can hold none.
+#include <QColor>
 #include <QLineEdit>
 #include <QSet>
 #include <functional>
@@ -35,6 +36,19 @@ public:
     // exactly what is stored and sent. Texts written by the program are kept whole.
     void setRecordText();
 
+    // An entry that counts once Enter confirms it: a typed text that differs from the
+    // one the program last wrote or a handler last confirmed (confirmText) shows in
+    // italics inside a frame of unconfirmedFrameColor, with the tool tip
+    // unconfirmedToolTip. The mark changes nothing else. Writes by this edit's own
+    // typing and key-up handlers do not set the text to compare with: they tidy what
+    // the user is typing, and what they store, they confirm.
+    void setConfirmedByEnter();
+    // The shown text is what the program now holds: the mark goes.
+    void confirmText();
+    bool unconfirmed() const { return unconfirmed_; }
+    static const QString unconfirmedToolTip;
+    static const QColor unconfirmedFrameColor;
+
     std::function<void()> onChange;
     std::function<void(int qtKey, Qt::KeyboardModifiers modifiers)> onKeyUp;
 
@@ -42,10 +56,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void pasteRecordText();
+    void runOwnHandler(const std::function<void()>& handler);
+    void programWrote();
+    void showUnconfirmed();
 
     friend class RecordTextValidator;
 
@@ -54,6 +72,11 @@ private:
     bool programWrite_ = false;
     QString lastText_; // the text before the user's current change
     bool recordText_ = false;
+    bool confirmedByEnter_ = false;
+    bool inOwnHandler_ = false; // running this edit's onChange or onKeyUp for the user
+    QString confirmedText_;     // last written by the program or confirmed
+    bool unconfirmed_ = false;  // the mark is shown
+    QString toolTipBefore_;     // the tool tip to give back when the mark goes
 };
 
 } // namespace ktrv2

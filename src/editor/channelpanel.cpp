@@ -188,6 +188,10 @@ void ChannelPanel::wire()
 {
     for (Edit* e : {usr1_, usr2_, preset_, smax_, smin_, current_, value_, maximum_})
         e->onChange = [this, e] { numberChanged(*e); };
+    // The edits whose Enter stores what they show mark a text typed and not yet
+    // confirmed; each Enter handler below confirms what it stored.
+    for (Edit* e : {usr1_, usr2_, preset_, smax_, smin_, current_, value_, maximum_, name_, unit_})
+        e->setConfirmedByEnter();
 
     for (const WordRow& row : wordRows_)
         row.edit->onKeyUp = [this, &row](int key, Qt::KeyboardModifiers) {
@@ -255,12 +259,14 @@ void ChannelPanel::wordEnter(const WordRow& row)
 {
     const std::uint16_t word = currtoword(wordAt(record(), row.offset), *row.edit, currentLimit);
     setWordAt(record(), row.offset, word);
+    row.edit->confirmText();
 }
 
 void ChannelPanel::currentEnter()
 {
     const std::uint16_t word = currtoword(record().current, *current_, currentLimit);
     record().current = word;
+    current_->confirmText();
     value_->setText(currtoval(chdata_, channel_));
     protocol_.sendcurrent(channel_);
 }
@@ -268,13 +274,15 @@ void ChannelPanel::currentEnter()
 void ChannelPanel::valueEnter()
 {
     valtocurr(*value_, chdata_, channel_);
+    value_->confirmText();
     current_->setText(wordtocurr(chdata_, channel_));
     protocol_.sendcurrent(channel_);
 }
 
 void ChannelPanel::maximumKey(int qtKey)
 {
-    maximumKeyUp(chdata_, channel_, *maximum_, *value_, isEnterKey(qtKey));
+    if (maximumKeyUp(chdata_, channel_, *maximum_, *value_, isEnterKey(qtKey)))
+        maximum_->confirmText();
 }
 
 void ChannelPanel::textChanged(Edit& edit, TextField field)
@@ -285,6 +293,7 @@ void ChannelPanel::textChanged(Edit& edit, TextField field)
 void ChannelPanel::textEnter(Edit& edit, TextField field)
 {
     storeShortString(record().*field, formattx(edit.text()).substr(0, 8));
+    edit.confirmText();
 }
 
 void ChannelPanel::valueModeClick()

@@ -112,6 +112,7 @@ void ProgramGroup::wire()
 {
     slotSelector_->onChange = [this] { ComboBox13Change(); };
     programNameEdit_->onKeyUp = [this](int key, Qt::KeyboardModifiers) { Edit12KeyUp(key); };
+    programNameEdit_->setConfirmedByEnter();
     storeButton_->onClick = [this] { Button9Click(); };
     readProgramButton_->onClick = [this] { Button3Click(); };
     readNamesButton_->onClick = [this] { Button12Click(); };
@@ -156,6 +157,7 @@ void ProgramGroup::Edit12KeyUp(int qtKey)
     if (slot < 0) return;
     const std::string name = programNameEdit_->text();
     nameSlot(slot, name);
+    programNameEdit_->confirmText();
     slotSelector_->setItemIndex(slot); // the selector shows the new text
     protocol_.sendProgramName(bytesOf(name));
 }

@@ -222,6 +222,35 @@ TEST_F(Cli, VersionWholeEvenWhenSplitAndAsJson)
     EXPECT_EQ(onDevice({"version"}).out, "V2.0\\x1b[2J\n");
 }
 
+// On a terminal a text shows every byte it holds: a control character as \xNN, and a
+// backslash doubled, so that "\x00" in the output is a NUL and "\\x00" four characters.
+TEST_F(Cli, TextOutputEscapesControlBytesAndTheBackslash)
+{
+    const struct {
+        QByteArray sent; // the version text, before its CR
+        const char* printed;
+    } cases[] = {
+        {"V1\\2", "V1\\\\2"},
+        {"\\x00", "\\\\x00"},
+        {QByteArray("N\0L", 3), "N\\x00L"},
+        {"\\\x01", "\\\\\\x01"},
+        {"\x1b[2J\x7f\x81", "\\x1b[2J\\x7f\\x81"},
+        {"\x80\xe9 \\", "\u20ac\u00e9 \\\\"}, // Windows-1252 letters print as they are
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent.toHex(' ').toStdString());
+        device.versionText = c.sent + '\r';
+        const Result r = onDevice({"version"});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, QString::fromUtf8(c.printed) + '\n');
+    }
+    // Record texts the same way; JSON, which has escapes of its own, keeps the text.
+    storeShortString(device.program.channels[1].name, "C:\\x1b");
+    EXPECT_TRUE(onDevice({"read", "1"}).out.contains("C:\\\\x1b\n"));
+    const QJsonObject j = json(onDevice({"read", "1", "--json"}));
+    EXPECT_EQ(j["channels"][0]["fields"]["name"]["text"].toString(), "C:\\x1b");
+}
+
 TEST_F(Cli, SaveWritesTheFileTheWindowWritesForTheSameDevice)
 {
     device.program.name = "Line 7";

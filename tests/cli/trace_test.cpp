@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "app/commandline.h"
+#include "app/tracestart.h"
 #include "serial/trace.h"
 #include "simulator/simulateddevice.h"
+#include "support/recorders.h"
 
 namespace ktrv2::test {
 namespace {
@@ -74,12 +76,36 @@ TEST(Trace, BothProgramsTakeTheOption)
     EXPECT_EQ(lines[0], "> 21 52 32 0D  |!R2.|");
     // The whole reply on one line: the direction and 50 bytes.
     EXPECT_EQ(lines[1].section("  |", 0, 0).split(' ').size(), 1 + 50) << lines[1].toStdString();
+}
 
-    QProcess bad;
-    bad.start(QStringLiteral(KTRV2_CLI), {"--trace", dir.filePath("no/dir/t.log"), "ports"});
-    ASSERT_TRUE(bad.waitForFinished(10000));
-    EXPECT_EQ(bad.exitCode(), 2);
-    EXPECT_TRUE(bad.readAllStandardError().contains("trace file"));
+// A trace file that cannot be written is a file that fails, not a wrong command line:
+// ktrv2 ends with exit code 1 and names the file; the window tells it in the error box
+// and runs without a trace.
+TEST(Trace, AFileThatCannotBeWrittenFailsKtrv2AndLeavesTheWindowWithoutATrace)
+{
+    QTemporaryDir dir;
+    const QString bad = dir.filePath("no/dir/t.log");
+    QProcess cli;
+    cli.start(QStringLiteral(KTRV2_CLI), {"--trace", bad, "ports"});
+    ASSERT_TRUE(cli.waitForFinished(10000));
+    EXPECT_EQ(cli.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+    EXPECT_TRUE(err.startsWith("ktrv2: cannot write the trace file " + bad + ": "))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains("--help")) << err.toStdString();
+
+    MessageBoxRecorder box;
+    EXPECT_EQ(startTrace(bad), nullptr);
+    ASSERT_EQ(box.shown.size(), 1u);
+    const QString shown = QString::fromStdString(box.shown[0]);
+    EXPECT_TRUE(shown.startsWith("Cannot write the trace file " + bad + ": ")) << box.shown[0];
+    EXPECT_TRUE(shown.endsWith("; running without a trace.")) << box.shown[0];
+
+    EXPECT_EQ(startTrace(QString()), nullptr); // no --trace: no trace, no box
+    const std::unique_ptr<Trace> good = startTrace(dir.filePath("t.log"));
+    ASSERT_NE(good, nullptr);
+    EXPECT_TRUE(good->isOpen());
+    EXPECT_EQ(box.shown.size(), 1u);
 }
 
 } // namespace

@@ -248,6 +248,54 @@ TEST(EditRecordText, TakesOnlyCharactersTheCodePageHolds)
     EXPECT_EQ(edit.text(), device + "x");
 }
 
+// The mark compares the shown text with the one the program last wrote or a handler
+// confirmed; writes by the edit's own handlers, which tidy what the user is typing, do
+// not count as stored.
+TEST(EditUnconfirmed, ComparesWithTheTextLastWrittenOrConfirmed)
+{
+    Edit edit(nullptr, "Edit10");
+    edit.setToolTip("Hint");
+    edit.setConfirmedByEnter();
+    edit.setText("4");
+    edit.onKeyUp = [&](int key, Qt::KeyboardModifiers) {
+        edit.setText(edit.QLineEdit::text().trimmed().toStdString());
+        if (isEnterKey(key)) edit.confirmText();
+    };
+    const auto marked = [&](bool on) {
+        EXPECT_EQ(edit.unconfirmed(), on) << edit.text();
+        EXPECT_EQ(edit.font().italic(), on);
+        EXPECT_EQ(edit.toolTip(), on ? Edit::unconfirmedToolTip : QString("Hint"));
+    };
+    marked(false);
+    edit.end(false);
+    QTest::keyClicks(&edit, "5");
+    marked(true);
+    QTest::keyClick(&edit, Qt::Key_Backspace); // typed back
+    marked(false);
+    QTest::keyClicks(&edit, " ");
+    EXPECT_EQ(edit.text(), "4"); // trimmed by its own handler: typed back again
+    marked(false);
+    edit.setText(" 4");
+    marked(false);
+    edit.end(false);
+    QTest::keyClick(&edit, Qt::Key_Backspace); // " " then trimmed: not what was written
+    EXPECT_EQ(edit.text(), "");
+    marked(true);
+    edit.end(false);
+    QTest::keyClicks(&edit, "6");
+    QTest::keyClick(&edit, Qt::Key_Return);
+    marked(false);
+    edit.end(false);
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    marked(true);
+    edit.setText("7"); // a write from elsewhere
+    marked(false);
+
+    Edit plain(nullptr, "Edit6"); // no Enter stores it: never marked
+    QTest::keyClicks(&plain, "5");
+    EXPECT_FALSE(plain.unconfirmed());
+}
+
 TEST(EditColor, PaletteFollowsTheColour)
 {
     Edit edit(nullptr, "Edit1");

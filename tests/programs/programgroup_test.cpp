@@ -214,6 +214,34 @@ TEST_F(ProgramGroupTest, OnlyEnterConfirmsTheName)
     EXPECT_EQ(port.written, QByteArray("!S\x07Heatera\r"));
 }
 
+// The program name is marked while it holds a typed name that no Enter gave a slot.
+TEST_F(ProgramGroupTest, TypedNameIsMarkedUntilEnterNamesTheSlotOrASlotIsChosen)
+{
+    connectPort();
+    Edit* name = group.nameEdit();
+    typeName("Heater");
+    pressInName(Qt::Key_Tab);
+    EXPECT_TRUE(name->unconfirmed());
+    EXPECT_EQ(name->toolTip(), Edit::unconfirmedToolTip);
+    pressInName(Qt::Key_Return);
+    EXPECT_FALSE(name->unconfirmed());
+    EXPECT_EQ(entry(0), "Heater          ");
+
+    typeName("Cooler");
+    EXPECT_TRUE(name->unconfirmed());
+    pick(4); // the entry's text replaces the typed one
+    EXPECT_EQ(nameText(), "Pr. 05. <Empty> ");
+    EXPECT_FALSE(name->unconfirmed());
+
+    // With typed selector text no slot is named: Enter confirms nothing.
+    group.selector()->lineEdit()->selectAll();
+    QTest::keyClicks(group.selector()->lineEdit(), "x");
+    typeName("Orphan");
+    pressInName(Qt::Key_Return);
+    EXPECT_TRUE(name->unconfirmed());
+    EXPECT_EQ(port.written, QByteArray("!S\x06Heater\r") + frame({0x21, 0x50, 0x04, 0x0D}));
+}
+
 TEST_F(ProgramGroupTest, NamingWithThePortClosedRenamesAndSendsNothing)
 {
     typeName("Offline");
