@@ -260,10 +260,11 @@ Job saveJob(Unit& unit, Device& device, QString path, std::optional<QByteArray> 
     saveProgram(path, frame, program);
 }
 
-// DIR/{port}-{time}.KTR, or with -2, -3 ... before the extension when that is taken.
+// DIR/{port}-{time}.KTR (DIR may hold placeholders of its own), or with -2, -3 ...
+// before the extension when that is taken.
 QString backupPath(const Unit& unit, const QString& dir)
 {
-    const QString base = QDir(dir).filePath(unit.expand(QStringLiteral("{port}-{time}")));
+    const QString base = QDir(unit.expand(dir)).filePath(unit.expand(QStringLiteral("{port}-{time}")));
     QString path = base + QStringLiteral(".KTR");
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = QStringLiteral("%1-%2.KTR").arg(base).arg(n);
@@ -272,12 +273,12 @@ QString backupPath(const Unit& unit, const QString& dir)
 
 Job loadJob(Unit& unit, Device& device, TSettingsRecord file, QString name, Options options)
 {
-    unit.program = shownName(fileProgramName(file));
     if (!options.backup.isEmpty()) {
         // The records the device holds now, kept before they are written over; a
         // unit whose backup failed is not loaded.
         const ProgramFrame present = co_await device.readProgram();
         const QString path = backupPath(unit, options.backup);
+        QDir().mkpath(QFileInfo(path).path());
         try {
             saveSettingsFile(path, makeSettingsRecord(present.chdata, present.name));
         } catch (const AppError& e) {
@@ -320,9 +321,10 @@ Job setJob(Unit& unit, Device& device, int ch, QStringList assignments)
 }
 
 // Commands that are only written.
-Job writeJob(Unit& unit, Device& device, std::function<void(Unit&, Device&)> write)
+Job writeJob(Unit& unit, Device& device, std::function<void(Device&)> write)
 {
-    write(unit, device);
+    Q_UNUSED(unit);
+    write(device);
     co_return;
 }
 
@@ -398,34 +400,30 @@ Plan planProgram(const QStringList& args, const Options& options)
 {
     if (args.isEmpty()) usage("program", QStringLiteral("missing what to do"));
     const QString& what = args[0];
-    const auto writes = [](std::function<void(Unit&, Device&)> write) {
-        return Plan{true, false, {}, onDevice([write](Unit& u, Device& d) {
+    const auto writes = [](std::function<void(Device&)> write, const QString& program = {}) {
+        return Plan{true, false, {}, program, onDevice([write](Unit& u, Device& d) {
                         return writeJob(u, d, write);
                     })};
     };
     if (what == "select" || what == "store") {
         expectCount("program", args, 2, 2);
         const int slot = slotArg("program", args[1]);
-        if (what == "select")
-            return writes([slot](Unit&, Device& d) { d.selectProgram(slot); });
-        return writes([slot](Unit&, Device& d) { d.storeProgram(slot); });
+        if (what == "select") return writes([slot](Device& d) { d.selectProgram(slot); });
+        return writes([slot](Device& d) { d.storeProgram(slot); });
     }
     if (what == "name") {
         expectCount("program", args, 2, 2);
         const QByteArray name = programNameArg("program", args[1]);
-        return writes([name](Unit& u, Device& d) {
-            u.program = shownName(name);
-            d.nameProgram(name);
-        });
+        return writes([name](Device& d) { d.nameProgram(name); }, shownName(name));
     }
     if (what == "read") {
         expectCount("program", args, 1, 1);
-        return {true, false, {},
+        return {true, false, {}, {},
                 onDevice([options](Unit& u, Device& d) { return programReadJob(u, d, options); })};
     }
     if (what == "names") {
         expectCount("program", args, 1, 1);
-        return {true, false, {},
+        return {true, false, {}, {},
                 onDevice([options](Unit& u, Device& d) { return programNamesJob(u, d, options); })};
     }
     usage("program", QStringLiteral("unknown \"%1\"").arg(what));
@@ -442,7 +440,7 @@ Plan planCommand(const QString& command, const QStringList& args, const Options&
 {
     if (command == "version") {
         expectCount("version", args, 0, 0);
-        return {true, true, {},
+        return {true, true, {}, {},
                 onDevice([options](Unit& u, Device& d) { return versionJob(u, d, options); })};
     }
     if (command == "read") {
@@ -450,7 +448,7 @@ Plan planCommand(const QString& command, const QStringList& args, const Options&
         for (const QString& a : args)
             channels.append(channelArg("read", a));
         if (channels.isEmpty()) channels = allChannels;
-        return {true, false, {}, onDevice([channels, options](Unit& u, Device& d) {
+        return {true, false, {}, {}, onDevice([channels, options](Unit& u, Device& d) {
                     return readJob(u, d, channels, options);
                 })};
     }
@@ -459,10 +457,11 @@ Plan planCommand(const QString& command, const QStringList& args, const Options&
         expectCount("save", args, pattern ? 0 : 1, pattern ? 0 : 1);
         std::optional<QByteArray> name;
         if (options.nameSet) name = programNameArg("save", options.name);
-        // A FILE is taken as it is; --out fills in each unit's placeholders.
-        const QString file = pattern ? QString() : withSettingsExtension(args[0]);
-        const QString out = options.out;
-        return {true, false, {out}, onDevice([file, out, name](Unit& u, Device& d) {
+        // One port's FILE is taken as it is; --out, and a production line's FILE,
+        // fill in each unit's placeholders.
+        const QString out = pattern ? options.out : args[0];
+        const QString file = options.line || pattern ? QString() : withSettingsExtension(out);
+        return {true, false, {out}, name ? shownName(*name) : QString(), onDevice([file, out, name](Unit& u, Device& d) {
                     return saveJob(u, d, file.isEmpty() ? withSettingsExtension(u.expand(out)) : file,
                                    name);
                 })};
@@ -473,7 +472,7 @@ Plan planCommand(const QString& command, const QStringList& args, const Options&
         const QString name = args[0];
         const QStringList writes{
             options.backup.isEmpty() ? QString() : QDir(options.backup).filePath("{port}-{time}")};
-        return {true, false, writes,
+        return {true, false, writes, shownName(fileProgramName(file)),
                 onDevice([file, name, options](Unit& u, Device& d) {
                     return loadJob(u, d, file, name, options);
                 })};
@@ -483,15 +482,15 @@ Plan planCommand(const QString& command, const QStringList& args, const Options&
             usage("set", QStringLiteral("give a channel and at least one FIELD=VALUE"));
         const int ch = channelArg("set", args[0]);
         const QStringList assignments = args.mid(1);
-        return {true, false, {}, onDevice([ch, assignments](Unit& u, Device& d) {
+        return {true, false, {}, {}, onDevice([ch, assignments](Unit& u, Device& d) {
                     return setJob(u, d, ch, assignments);
                 })};
     }
     if (command == "program") return planProgram(args, options);
     if (command == "reset-overvoltage") {
         expectCount("reset-overvoltage", args, 0, 0);
-        return {true, false, {}, onDevice([](Unit& u, Device& d) {
-                    return writeJob(u, d, [](Unit&, Device& dev) { dev.resetOvervoltage(); });
+        return {true, false, {}, {}, onDevice([](Unit& u, Device& d) {
+                    return writeJob(u, d, [](Device& dev) { dev.resetOvervoltage(); });
                 })};
     }
     if (command == "diff") {
@@ -500,7 +499,7 @@ Plan planCommand(const QString& command, const QStringList& args, const Options&
             usage("diff", QStringLiteral("compare the device with a settings file"));
         const Records a = diffSide(args[0]);
         const Records b = diffSide(args[1]);
-        return {a.fromDevice || b.fromDevice, false, {},
+        return {a.fromDevice || b.fromDevice, false, {}, {},
                 [a, b, options](Unit& u, Device* d) { return diffJob(u, d, a, b, options); }};
     }
     fail(exitUsage, QStringLiteral("unknown command \"%1\"").arg(command));
@@ -539,6 +538,7 @@ void runCommand(const QString& command, const QStringList& args, const Options& 
             usage(command, QStringLiteral("no port: give -p PORT"));
         Unit unit;
         unit.port = options.port;
+        unit.program = plan.program;
         unit.trace = options.trace;
         unit.time = runTime();
         const bool needSerial =

@@ -13,6 +13,7 @@ namespace ktrv2::cli {
 struct Options {
     QString port;      // -p: a path or COMn
     QStringList ports; // every port of a production line: each -p, then --ports FILE
+    bool line = false; // a production line: file names are patterns
     PortMap map;       // --map COMn=PATH
     Trace* trace = nullptr;
     QString tracePattern; // a production line's --trace, with {port} or {serial}
@@ -33,6 +34,7 @@ struct Plan {
     bool device = true;        // needs a device (a diff of two files does not)
     bool readsVersion = false; // reads the device's version text itself
     QStringList writes;        // file name patterns each unit writes; no two may meet
+    QString program;           // the program name the command gives each unit, if any
     JobFactory job;
 };
 

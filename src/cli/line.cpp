@@ -45,6 +45,12 @@ public:
         if (!live_) return;
         width_ = terminalWidth();
         QObject::connect(&tick_, &QTimer::timeout, [this] { draw({}); });
+    }
+
+    // The units have started: their live lines from now on.
+    void start()
+    {
+        if (!live_) return;
         tick_.start(100);
         draw({});
     }
@@ -69,12 +75,13 @@ private:
                              {"error", u.failure ? u.failure->message : QString()}};
             if (!u.json.isEmpty()) line.insert("output", u.json);
             if (!u.differences.empty()) line.insert("differences", differencesJson(u.differences));
-            return QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact));
+            return QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)) +
+                   QLatin1Char('\n');
         }
         QString text = QStringLiteral("%1  %2  %3 s")
                            .arg(u.port, -portWidth_)
                            .arg(u.result(), -7)
-                           .arg(seconds, 6, 'f', 2);
+                           .arg(seconds, 5, 'f', 2);
         if (u.failure) text += QStringLiteral("  ") + u.failure->message;
         text += QLatin1Char('\n');
         // What a single run prints, below its unit's line.
@@ -91,9 +98,10 @@ private:
             doing = awaited.isEmpty() ? QStringLiteral("writing")
                                       : QStringLiteral("waiting for the answer to ") + awaited;
         }
+        const qint64 ms = u.clock.isValid() ? u.clock.elapsed() : 0;
         const QString line = QStringLiteral("%1  running  %2 s  %3")
                                  .arg(u.port, -portWidth_)
-                                 .arg(static_cast<double>(u.clock.elapsed()) / 1000.0, 6, 'f', 1)
+                                 .arg(static_cast<double>(ms) / 1000.0, 5, 'f', 1)
                                  .arg(doing);
         // A line that wraps would take two rows, and the next redraw would miss one.
         return line.left(std::max(1, width_ - 1));
@@ -202,6 +210,7 @@ int runLine(const QString& command, const QStringList& args, const Options& opti
         Unit& u = *owned.back();
         u.port = port;
         u.time = time;
+        u.program = plan.program;
         u.serial = adapterSerial(path, found);
         units.push_back(&u);
     }
@@ -210,7 +219,8 @@ int runLine(const QString& command, const QStringList& args, const Options& opti
     for (const QString& pattern : patterns) {
         if (!hasUnitPlaceholder(pattern))
             usageError(
-                QStringLiteral("%1: with several ports, put {port} or {serial} into the name")
+                QStringLiteral("%1: with several ports, each unit needs a file of its own: put "
+                               "{port} or {serial} into the name")
                     .arg(pattern));
         std::map<QString, const Unit*> taken;
         for (Unit* u : units) {
@@ -247,6 +257,7 @@ int runLine(const QString& command, const QStringList& args, const Options& opti
             board.finished(*u);
             if (--left == 0) loop.quit();
         });
+    board.start();
     loop.exec();
     board.end(options.json ? QString() : summary(units));
 

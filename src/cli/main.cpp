@@ -169,6 +169,7 @@ int main(int argc, char** argv)
         }
     }
     if ((parser.isSet(portsOption) || options.ports.size() > 1) && !isLocalCommand(command)) {
+        options.line = true;
         options.tracePattern = parser.value(traceOption);
         try {
             return runLine(
