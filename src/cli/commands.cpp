@@ -242,7 +242,7 @@ Job readJob(Unit& unit, Device& device, QList<int> channels, Options options)
     printRecords(unit, chdata, channels, {}, {}, options);
 }
 
-// Saves the device's present records as `save` does; returns the file written.
+// Saves a device's records and a program name as `save` does.
 void saveProgram(const QString& path, const ProgramFrame& frame, const QByteArray& name)
 {
     try {
@@ -264,7 +264,8 @@ Job saveJob(Unit& unit, Device& device, QString path, std::optional<QByteArray> 
 // before the extension when that is taken.
 QString backupPath(const Unit& unit, const QString& dir)
 {
-    const QString base = QDir(unit.expand(dir)).filePath(unit.expand(QStringLiteral("{port}-{time}")));
+    const QString base =
+        QDir(unit.expand(dir)).filePath(unit.expand(QStringLiteral("{port}-{time}")));
     QString path = base + QStringLiteral(".KTR");
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = QStringLiteral("%1-%2.KTR").arg(base).arg(n);
@@ -282,8 +283,8 @@ Job loadJob(Unit& unit, Device& device, TSettingsRecord file, QString name, Opti
         try {
             saveSettingsFile(path, makeSettingsRecord(present.chdata, present.name));
         } catch (const AppError& e) {
-            fail(exitDevice,
-                 QStringLiteral("%1: backup %2; nothing loaded").arg(unit.port, fileFailure(path, e)));
+            fail(exitDevice, QStringLiteral("%1: backup %2; nothing loaded")
+                                 .arg(unit.port, fileFailure(path, e)));
         }
     }
     for (int ch : allChannels)
@@ -308,9 +309,8 @@ Job loadJob(Unit& unit, Device& device, TSettingsRecord file, QString name, Opti
                  .arg(unit.port, name, differences.join(QStringLiteral("\n  "))));
 }
 
-Job setJob(Unit& unit, Device& device, int ch, QStringList assignments)
+Job setJob(Device& device, int ch, QStringList assignments)
 {
-    Q_UNUSED(unit);
     TChData chdata{};
     channelAt(chdata, ch) = co_await device.readChannel(ch);
     bool live = false;
@@ -321,9 +321,8 @@ Job setJob(Unit& unit, Device& device, int ch, QStringList assignments)
 }
 
 // Commands that are only written.
-Job writeJob(Unit& unit, Device& device, std::function<void(Device&)> write)
+Job writeJob(Device& device, std::function<void(Device&)> write)
 {
-    Q_UNUSED(unit);
     write(device);
     co_return;
 }
@@ -401,8 +400,8 @@ Plan planProgram(const QStringList& args, const Options& options)
     if (args.isEmpty()) usage("program", QStringLiteral("missing what to do"));
     const QString& what = args[0];
     const auto writes = [](std::function<void(Device&)> write, const QString& program = {}) {
-        return Plan{true, false, {}, program, onDevice([write](Unit& u, Device& d) {
-                        return writeJob(u, d, write);
+        return Plan{true, false, {}, program, onDevice([write](Unit&, Device& d) {
+                        return writeJob(d, write);
                     })};
     };
     if (what == "select" || what == "store") {
@@ -418,13 +417,15 @@ Plan planProgram(const QStringList& args, const Options& options)
     }
     if (what == "read") {
         expectCount("program", args, 1, 1);
-        return {true, false, {}, {},
-                onDevice([options](Unit& u, Device& d) { return programReadJob(u, d, options); })};
+        return {true, false, {}, {}, onDevice([options](Unit& u, Device& d) {
+                    return programReadJob(u, d, options);
+                })};
     }
     if (what == "names") {
         expectCount("program", args, 1, 1);
-        return {true, false, {}, {},
-                onDevice([options](Unit& u, Device& d) { return programNamesJob(u, d, options); })};
+        return {true, false, {}, {}, onDevice([options](Unit& u, Device& d) {
+                    return programNamesJob(u, d, options);
+                })};
     }
     usage("program", QStringLiteral("unknown \"%1\"").arg(what));
 }
@@ -440,8 +441,9 @@ Plan planCommand(const QString& command, const QStringList& args, const Options&
 {
     if (command == "version") {
         expectCount("version", args, 0, 0);
-        return {true, true, {}, {},
-                onDevice([options](Unit& u, Device& d) { return versionJob(u, d, options); })};
+        return {true, true, {}, {}, onDevice([options](Unit& u, Device& d) {
+                    return versionJob(u, d, options);
+                })};
     }
     if (command == "read") {
         QList<int> channels;
@@ -461,9 +463,13 @@ Plan planCommand(const QString& command, const QStringList& args, const Options&
         // fill in each unit's placeholders.
         const QString out = pattern ? options.out : args[0];
         const QString file = options.line || pattern ? QString() : withSettingsExtension(out);
-        return {true, false, {out}, name ? shownName(*name) : QString(), onDevice([file, out, name](Unit& u, Device& d) {
-                    return saveJob(u, d, file.isEmpty() ? withSettingsExtension(u.expand(out)) : file,
-                                   name);
+        return {true,
+                false,
+                {out},
+                name ? shownName(*name) : QString(),
+                onDevice([file, out, name](Unit& u, Device& d) {
+                    return saveJob(
+                        u, d, file.isEmpty() ? withSettingsExtension(u.expand(out)) : file, name);
                 })};
     }
     if (command == "load") {
@@ -482,15 +488,15 @@ Plan planCommand(const QString& command, const QStringList& args, const Options&
             usage("set", QStringLiteral("give a channel and at least one FIELD=VALUE"));
         const int ch = channelArg("set", args[0]);
         const QStringList assignments = args.mid(1);
-        return {true, false, {}, {}, onDevice([ch, assignments](Unit& u, Device& d) {
-                    return setJob(u, d, ch, assignments);
+        return {true, false, {}, {}, onDevice([ch, assignments](Unit&, Device& d) {
+                    return setJob(d, ch, assignments);
                 })};
     }
     if (command == "program") return planProgram(args, options);
     if (command == "reset-overvoltage") {
         expectCount("reset-overvoltage", args, 0, 0);
-        return {true, false, {}, {}, onDevice([](Unit& u, Device& d) {
-                    return writeJob(u, d, [](Device& dev) { dev.resetOvervoltage(); });
+        return {true, false, {}, {}, onDevice([](Unit&, Device& d) {
+                    return writeJob(d, [](Device& dev) { dev.resetOvervoltage(); });
                 })};
     }
     if (command == "diff") {
@@ -499,8 +505,9 @@ Plan planCommand(const QString& command, const QStringList& args, const Options&
             usage("diff", QStringLiteral("compare the device with a settings file"));
         const Records a = diffSide(args[0]);
         const Records b = diffSide(args[1]);
-        return {a.fromDevice || b.fromDevice, false, {}, {},
-                [a, b, options](Unit& u, Device* d) { return diffJob(u, d, a, b, options); }};
+        return {a.fromDevice || b.fromDevice, false, {}, {}, [a, b, options](Unit& u, Device* d) {
+                    return diffJob(u, d, a, b, options);
+                }};
     }
     fail(exitUsage, QStringLiteral("unknown command \"%1\"").arg(command));
 }

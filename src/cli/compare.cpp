@@ -57,8 +57,8 @@ QString differenceTable(const std::vector<FieldDifference>& differences, const Q
     struct Row {
         QString channel, field, a, b;
     };
-    std::vector<Row> rows{{QStringLiteral("channel"), QStringLiteral("field"), visibleText(a),
-                           visibleText(b)}};
+    std::vector<Row> rows{
+        {QStringLiteral("channel"), QStringLiteral("field"), visibleText(a), visibleText(b)}};
     for (const FieldDifference& d : differences) {
         const auto [x, y] = shownPair(d);
         rows.push_back({channelText(d), d.label, x, y});
@@ -100,10 +100,9 @@ QString differenceLines(const std::vector<FieldDifference>& differences)
     QStringList lines;
     for (const FieldDifference& d : differences) {
         const auto [x, y] = shownPair(d);
-        lines += d.channel < 0 ? QStringLiteral("%1: %2 | %3").arg(d.label, x, y)
-                               : QStringLiteral("channel %1 %2: %3 | %4")
-                                     .arg(d.channel)
-                                     .arg(d.label, x, y);
+        lines += d.channel < 0
+                     ? QStringLiteral("%1: %2 | %3").arg(d.label, x, y)
+                     : QStringLiteral("channel %1 %2: %3 | %4").arg(d.channel).arg(d.label, x, y);
     }
     return lines.join(QLatin1Char('\n'));
 }

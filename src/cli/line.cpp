@@ -190,10 +190,10 @@ int runLine(const QString& command, const QStringList& args, const Options& opti
     QStringList patterns = plan.writes;
     patterns += options.tracePattern;
     patterns.removeAll(QString());
-    const bool needSerial =
-        !options.report.isEmpty() ||
-        std::any_of(patterns.begin(), patterns.end(),
-                    [](const QString& p) { return p.contains(QLatin1String("{serial}")); });
+    const bool needSerial = !options.report.isEmpty() ||
+                            std::any_of(patterns.begin(), patterns.end(), [](const QString& p) {
+                                return p.contains(QLatin1String("{serial}"));
+                            });
     const std::vector<PortInfo> found = needSerial ? availablePorts() : std::vector<PortInfo>{};
 
     std::vector<std::unique_ptr<Unit>> owned;
@@ -268,7 +268,8 @@ int runLine(const QString& command, const QStringList& args, const Options& opti
         const QString error = writeReport(options.report, options.commandLine,
                                           std::vector<const Unit*>(units.begin(), units.end()));
         if (!error.isEmpty()) {
-            err(QStringLiteral("ktrv2: cannot write the report %1: %2\n").arg(options.report, error));
+            err(QStringLiteral("ktrv2: cannot write the report %1: %2\n")
+                    .arg(options.report, error));
             code = std::max(code, exitDevice);
         }
     }

@@ -31,11 +31,11 @@ QString recordText(const TChData& chdata, int channel);
 // A stored field whose value differs between two sets of records, or the program
 // name of two settings files.
 struct FieldDifference {
-    int channel = -1;        // -1: the program name
-    QString key;             // as in JSON and `set`; "program" for the program name
-    QString label;           // as the panel labels it
-    QJsonValue rawA, rawB;   // the stored values
-    QString textA, textB;    // as the window shows them
+    int channel = -1;      // -1: the program name
+    QString key;           // as in JSON and `set`; "program" for the program name
+    QString label;         // as the panel labels it
+    QJsonValue rawA, rawB; // the stored values
+    QString textA, textB;  // as the window shows them
 };
 
 // The stored fields of one channel whose values differ between a and b, in the

@@ -22,8 +22,7 @@ QString Unit::expand(const QString& pattern) const
                                  .arg(port, pattern));
         path.replace(QLatin1String("{serial}"), serial);
     }
-    return path.replace(QLatin1String("{port}"), portName())
-        .replace(QLatin1String("{time}"), time);
+    return path.replace(QLatin1String("{port}"), portName()).replace(QLatin1String("{time}"), time);
 }
 
 QString Unit::result() const
@@ -59,8 +58,7 @@ QString adapterSerial(const QString& devicePath, const std::vector<PortInfo>& po
 
 bool hasUnitPlaceholder(const QString& pattern)
 {
-    return pattern.contains(QLatin1String("{port}")) ||
-           pattern.contains(QLatin1String("{serial}"));
+    return pattern.contains(QLatin1String("{port}")) || pattern.contains(QLatin1String("{serial}"));
 }
 
 Failure failureOf(const std::exception_ptr& error, const QString& port)
@@ -80,8 +78,7 @@ namespace {
 
 void later(std::function<void()> call)
 {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call),
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
 }
 
 } // namespace

@@ -36,10 +36,10 @@ struct Unit {
     bool finished = false;
 
     // What the command leaves.
-    QString text;     // what a single run prints on standard output
-    QJsonObject json; // with --json, the document that text holds
-    QString version;  // the device's version text, as printed
-    QString program;  // the program name the command read, wrote or loaded
+    QString text;                             // what a single run prints on standard output
+    QJsonObject json;                         // with --json, the document that text holds
+    QString version;                          // the device's version text, as printed
+    QString program;                          // the program name the command read, wrote or loaded
     std::vector<FieldDifference> differences; // diff, load --verify
     bool differs = false;                     // diff found differences
     std::optional<Failure> failure;
