@@ -399,7 +399,7 @@ Plan planProgram(const QStringList& args, const Options& options)
 {
     if (args.isEmpty()) usage("program", QStringLiteral("missing what to do"));
     const QString& what = args[0];
-    const auto writes = [](std::function<void(Device&)> write, const QString& program = {}) {
+    const auto writes = [](const std::function<void(Device&)>& write, const QString& program = {}) {
         return Plan{true, false, {}, program, onDevice([write](Unit&, Device& d) {
                         return writeJob(d, write);
                     })};
@@ -475,7 +475,7 @@ Plan planCommand(const QString& command, const QStringList& args, const Options&
     if (command == "load") {
         expectCount("load", args, 1, 1);
         const TSettingsRecord file = loadFile(args[0]);
-        const QString name = args[0];
+        const QString& name = args[0];
         const QStringList writes{
             options.backup.isEmpty() ? QString() : QDir(options.backup).filePath("{port}-{time}")};
         return {true, false, writes, shownName(fileProgramName(file)),

@@ -44,7 +44,7 @@ public:
 
     // Opens `port` (a path, or COM1..COM8 through `map`). Throws Failure.
     Device(const QString& port, const PortMap& map, Trace* trace);
-    ~Device();
+    virtual ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 

@@ -71,6 +71,8 @@ Failure failureOf(const std::exception_ptr& error, const QString& port)
         return {exitDevice, QStringLiteral("%1: %2").arg(port, QString::fromStdString(e.what()))};
     } catch (const std::exception& e) {
         return {exitDevice, QString::fromStdString(e.what())};
+    } catch (...) {
+        return {exitDevice, QStringLiteral("%1: unknown error").arg(port)};
     }
 }
 
