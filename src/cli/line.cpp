@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSize>
 #include <QTimer>
 #include <algorithm>
 #include <map>
@@ -25,13 +26,15 @@ namespace {
     fail(exitUsage, message);
 }
 
-int terminalWidth()
+// The terminal's columns and rows.
+QSize terminalSize()
 {
 #ifdef Q_OS_UNIX
     winsize w{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 0) return w.ws_col;
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 && w.ws_row > 0)
+        return {w.ws_col, w.ws_row};
 #endif
-    return 80;
+    return {80, 24};
 }
 
 // What a finished unit prints, and the live lines of those still running.
@@ -43,7 +46,7 @@ public:
         for (const Unit* u : units_)
             portWidth_ = std::max(portWidth_, static_cast<int>(u->port.size()));
         if (!live_) return;
-        width_ = terminalWidth();
+        screen_ = terminalSize();
         QObject::connect(&tick_, &QTimer::timeout, [this] { draw({}); });
     }
 
@@ -104,7 +107,7 @@ private:
                                  .arg(static_cast<double>(ms) / 1000.0, 5, 'f', 1)
                                  .arg(doing);
         // A line that wraps would take two rows, and the next redraw would miss one.
-        return line.left(std::max(1, width_ - 1));
+        return line.left(std::max(1, screen_.width() - 1));
     }
 
     // Prints `above` where the live lines were, then the live lines again below it.
@@ -118,12 +121,22 @@ private:
         if (drawn_ > 0) text += QStringLiteral("\x1b[%1A\r\x1b[J").arg(drawn_);
         text += above;
         drawn_ = 0;
-        if (again)
+        if (again) {
+            // The cursor cannot go up beyond the top of the screen: what does not
+            // fit is counted on the last line.
+            const int room = std::max(1, screen_.height() - 2);
+            int running = 0;
             for (const Unit* u : units_) {
                 if (u->finished) continue;
+                if (++running > room) continue;
                 text += statusLine(*u) + QLatin1Char('\n');
                 ++drawn_;
             }
+            if (running > room) {
+                text += QStringLiteral("... and %1 more running\n").arg(running - room);
+                ++drawn_;
+            }
+        }
         out_(text);
     }
 
@@ -132,7 +145,7 @@ private:
     Output out_;
     bool live_;
     int portWidth_ = 0;
-    int width_ = 80;
+    QSize screen_{80, 24};
     int drawn_ = 0; // live lines on the screen
     QTimer tick_;
 };
