@@ -1,6 +1,6 @@
 #include "cli/device.h"
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include "cli/failure.h"
@@ -9,8 +9,6 @@
 namespace ktrv2::cli {
 
 namespace {
-
-constexpr int drainWaitMs = 2000;
 
 // A request as it reads in a message: "!R0", "!P\x03".
 QString requestText(const QByteArray& frame)
@@ -50,49 +48,63 @@ Device::Device(const QString& port, const PortMap& map, Trace* trace)
     serial_.onRxChar = [this](int count) { onRx(count); };
     serial_.onFailure = [this](const QString& message) {
         failure_ = port_ + QStringLiteral(": ") + message;
-        wake();
+        settle();
     };
     deadline_.setSingleShot(true);
-    QObject::connect(&deadline_, &QTimer::timeout, [this] {
+    QObject::connect(&deadline_, &QTimer::timeout, &context_, [this] {
         timedOut_ = true;
-        wake();
+        settle();
     });
     silence_.setSingleShot(true);
-    QObject::connect(&silence_, &QTimer::timeout, [this] {
-        done_ = true;
-        wake();
+    QObject::connect(&silence_, &QTimer::timeout, &context_, [this] { settle(); });
+    QObject::connect(&drainPoll_, &QTimer::timeout, &context_, [this] {
+        if (serial_.isOpen() && serial_.bytesToSend() > 0 && !drainClock_.hasExpired(drainWaitMs))
+            return;
+        drainPoll_.stop();
+        finishDrain();
     });
 }
 
 Device::~Device()
 {
-    // Commands that expect no answer are only written; they must reach the line
-    // before the port closes.
-    QElapsedTimer clock;
-    clock.start();
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (serial_.bytesToSend() == 0 || clock.elapsed() > drainWaitMs) loop.quit();
-    });
-    poll.start(5);
-    if (serial_.isOpen() && serial_.bytesToSend() > 0) loop.exec();
     serial_.onRxChar = nullptr;
     serial_.onFailure = nullptr;
     serial_.setTrace(nullptr);
 }
 
+void Device::drain(std::function<void()> done)
+{
+    drained_ = std::move(done);
+    if (!serial_.isOpen() || serial_.bytesToSend() == 0) return finishDrain();
+    drainClock_.start();
+    drainPoll_.start(5);
+}
+
+void Device::finishDrain()
+{
+    // Through the application, not this device: the owner may close the device then.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::exchange(drained_, nullptr),
+                              Qt::QueuedConnection);
+}
+
+QString Device::awaited() const
+{
+    return settled_ ? QString() : requestText(request_);
+}
+
 void Device::recordsChanged(int)
 {
-    done_ = true;
-    wake();
+    if (awaiting_ != Awaiting::Frame) return;
+    channelAnswer_ = chdata_[static_cast<std::size_t>(channel_)];
+    programAnswer_ = {chdata_, protocol_.programHeader().name, protocol_.programHeader().slot};
+    settle();
 }
 
 void Device::programNamesReceived(const ProgramNames& names)
 {
+    if (awaiting_ != Awaiting::Frame) return;
     names_ = names;
-    done_ = true;
-    wake();
+    settle();
 }
 
 void Device::versionReceived(const QByteArray& text)
@@ -104,8 +116,9 @@ void Device::versionReceived(const QByteArray& text)
 
 void Device::replyTimedOut()
 {
+    if (awaiting_ == Awaiting::Nothing) return;
     timedOut_ = true;
-    wake();
+    settle();
 }
 
 void Device::replyRefused(const RefusedReply& reply)
@@ -118,37 +131,41 @@ void Device::replyRefused(const RefusedReply& reply)
                    .arg(port_, requestText(request_))
                    .arg(got.size())
                    .arg(hexOf(got.left(3)), hexOf(got.right(1)), QLatin1String(reply.expected));
-    wake();
+    settle();
 }
 
-void Device::wake()
-{
-    if (loop_) loop_->quit();
-}
-
-void Device::prepare(Awaiting what, const QByteArray& request)
+void Device::begin(Awaiting what, const QByteArray& request)
 {
     // Whatever an earlier request left waiting is no part of this answer.
     serial_.purgeRx();
     awaiting_ = what;
     request_ = request;
-    done_ = false;
+    settled_ = false;
+    waiter_ = {};
     timedOut_ = false;
     lastCount_ = 0;
     taken_.clear();
 }
 
-void Device::wait()
+void Device::settle()
 {
-    QEventLoop loop;
-    loop_ = &loop;
-    while (!done_ && !timedOut_ && failure_.isEmpty())
-        loop.exec();
-    loop_ = nullptr;
+    if (settled_) return;
+    settled_ = true;
     awaiting_ = Awaiting::Nothing;
     deadline_.stop();
     silence_.stop();
-    checkFailure();
+    // The job goes on from the event loop, never inside the receive event or the
+    // timer that brought the answer: it may send the next request or end.
+    if (const std::coroutine_handle<> job = std::exchange(waiter_, {}))
+        QMetaObject::invokeMethod(
+            &context_, [job] { job.resume(); }, Qt::QueuedConnection);
+}
+
+bool Device::settleOnFailure()
+{
+    // A line that failed before or while the request was written has no answer to give.
+    if (!failure_.isEmpty()) settle();
+    return settled_;
 }
 
 void Device::checkFailure()
@@ -173,6 +190,12 @@ void Device::onRx(int count)
 {
     // Runs inside the serial layer's event: nothing may be thrown from here.
     try {
+        if (awaiting_ == Awaiting::Nothing) {
+            // Nothing is awaited: what comes is no answer (the next request would
+            // clear it anyway).
+            serial_.purgeRx();
+            return;
+        }
         lastCount_ = count;
         if (awaiting_ == Awaiting::Version)
             takeVersion();
@@ -180,7 +203,7 @@ void Device::onRx(int count)
             protocol_.VaComm1RxChar(count);
     } catch (const std::exception& e) {
         failure_ = port_ + QStringLiteral(": ") + QString::fromStdString(e.what());
-        wake();
+        settle();
     }
 }
 
@@ -196,47 +219,67 @@ void Device::takeVersion()
     silence_.start(versionSilenceMs);
 }
 
-TChannelRecord Device::readChannel(int channel)
+Device::Answer<TChannelRecord> Device::readChannel(int channel)
 {
-    prepare(Awaiting::Frame, frames::channelRequest(channel));
+    begin(Awaiting::Frame, frames::channelRequest(channel));
+    channel_ = channel;
     protocol_.sendchrq(channel);
-    wait();
+    return {*this, &Device::takeChannel};
+}
+
+TChannelRecord Device::takeChannel()
+{
+    checkFailure();
     if (timedOut_) noAnswer(Protocol::channelFrameSize);
     const int answered = protocol_.rxchanbuf()[2];
-    if (answered != '0' + channel)
+    if (answered != '0' + channel_)
         fail(exitDevice, QStringLiteral("%1: asked for channel %2, the device answered for "
                                         "channel character %3")
                              .arg(port_)
-                             .arg(channel)
+                             .arg(channel_)
                              .arg(visibleText(QString(QChar(answered)))));
-    return chdata_[static_cast<std::size_t>(channel)];
+    return channelAnswer_;
 }
 
-ProgramFrame Device::readProgram()
+Device::Answer<ProgramFrame> Device::readProgram()
 {
-    prepare(Awaiting::Frame, frames::readProgram());
+    begin(Awaiting::Frame, frames::readProgram());
     protocol_.sendProgramRead();
-    wait();
-    if (timedOut_) noAnswer(Protocol::programFrameSize);
-    const ProgramHeader& header = protocol_.programHeader();
-    return {chdata_, header.name, header.slot};
+    return {*this, &Device::takeProgram};
 }
 
-QByteArray Device::readVersion()
+ProgramFrame Device::takeProgram()
 {
-    prepare(Awaiting::Version, frames::versionRequest());
+    checkFailure();
+    if (timedOut_) noAnswer(Protocol::programFrameSize);
+    return programAnswer_;
+}
+
+Device::Answer<QByteArray> Device::readVersion()
+{
+    begin(Awaiting::Version, frames::versionRequest());
     deadline_.start(timeoutMs());
     protocol_.sendVersionRequest();
-    wait();
+    return {*this, &Device::takeVersionText};
+}
+
+QByteArray Device::takeVersionText()
+{
+    checkFailure();
     if (taken_.isEmpty()) noAnswer(0);
     return taken_;
 }
 
-ProgramNames Device::readProgramNames()
+Device::Answer<ProgramNames> Device::readProgramNames()
 {
-    prepare(Awaiting::Frame, frames::readProgramNames());
+    begin(Awaiting::Frame, frames::readProgramNames());
     protocol_.sendProgramNamesRequest();
-    wait();
+    return {*this, &Device::takeNames};
+}
+
+ProgramNames Device::takeNames()
+{
+    checkFailure();
     if (timedOut_) noAnswer(Protocol::namesFrameSize);
     return names_;
 }

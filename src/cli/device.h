@@ -1,12 +1,16 @@
 #pragma once
-// One device on one serial port, driven command by command: each request waits for
-// its answer (or the reply time-out) in a local event loop. The frames, the reply
-// reception and the time-out are the protocol's own; this adds the waiting and says
-// what went wrong.
+// One device on one serial port, driven request by request. A request goes to the
+// line at once and gives back what a Job awaits: the job goes on, through the event
+// loop, once the answer, its time-out or a failure of the line has come. The frames,
+// the reply reception and the time-out are the protocol's own; this adds the waiting
+// and says what went wrong. Devices on several ports run side by side in one loop.
 #include <QByteArray>
-#include <QEventLoop>
+#include <QElapsedTimer>
+#include <QObject>
 #include <QString>
 #include <QTimer>
+#include <coroutine>
+#include <functional>
 
 #include "channel/record.h"
 #include "protocol/protocol.h"
@@ -23,18 +27,34 @@ struct ProgramFrame {
 
 class Device : private ProtocolListener {
 public:
+    // What a job awaits: `co_await device.readChannel(2)` gives the record, or
+    // throws Failure there.
+    template <typename T> class Answer {
+    public:
+        using Take = T (Device::*)();
+        Answer(Device& device, Take take) : device_(device), take_(take) {}
+        bool await_ready() { return device_.settleOnFailure(); }
+        void await_suspend(std::coroutine_handle<> job) { device_.waiter_ = job; }
+        T await_resume() { return (device_.*take_)(); }
+
+    private:
+        Device& device_;
+        Take take_;
+    };
+
     // Opens `port` (a path, or COM1..COM8 through `map`). Throws Failure.
     Device(const QString& port, const PortMap& map, Trace* trace);
-    // Waits until everything written has gone to the line, then closes.
     virtual ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
-    TChannelRecord readChannel(int channel); // "!R"
-    ProgramFrame readProgram();              // "!D"
-    QByteArray readVersion();                // "!V"
-    ProgramNames readProgramNames();         // "!N"
+    // Requests with an answer: sent at once, each awaited before the next.
+    Answer<TChannelRecord> readChannel(int channel); // "!R"
+    Answer<ProgramFrame> readProgram();              // "!D"
+    Answer<QByteArray> readVersion();                // "!V"
+    Answer<ProgramNames> readProgramNames();         // "!N"
 
+    // Commands without an answer: written at once. Throw Failure.
     void sendRecord(int channel, const TChannelRecord& rec);  // "!C"
     void sendCurrent(int channel, const TChannelRecord& rec); // "!I"
     void selectProgram(int slot);                             // "!P", 0-based
@@ -42,10 +62,19 @@ public:
     void nameProgram(const QByteArray& name);                 // "!S"
     void resetOvervoltage();                                  // "!O"
 
+    // Calls `done` through the event loop once everything written has gone to the
+    // line (commands that expect no answer must reach it before the port closes),
+    // or after drainWaitMs.
+    void drain(std::function<void()> done);
+
+    // The request whose answer is awaited ("!R2"); empty while none is.
+    QString awaited() const;
+
     // How long a request waits for its answer: the window's reply time-out.
     int timeoutMs() const { return protocol_.Timer2.interval(); }
     // A version text ends when the line stays silent this long.
     static constexpr int versionSilenceMs = 200;
+    static constexpr int drainWaitMs = 2000;
 
 private:
     enum class Awaiting { Nothing, Frame, Version };
@@ -59,11 +88,18 @@ private:
 
     void onRx(int count);
     void takeVersion();
-    void prepare(Awaiting what, const QByteArray& request);
-    void wait();
-    void wake();
+    void begin(Awaiting what, const QByteArray& request);
+    void settle();
+    bool settleOnFailure();
+    void finishDrain();
     [[noreturn]] void noAnswer(int needed);
     void checkFailure();
+
+    // What each answer gives the job, or the Failure it throws.
+    TChannelRecord takeChannel();
+    ProgramFrame takeProgram();
+    QByteArray takeVersionText();
+    ProgramNames takeNames();
 
     QString port_;
     SystemSerialPort serial_;
@@ -72,16 +108,23 @@ private:
     Protocol protocol_;
 
     Awaiting awaiting_ = Awaiting::Nothing;
-    QByteArray request_; // the request now awaited, for messages
-    bool done_ = false;
+    QByteArray request_;  // the request now awaited, for messages
+    bool settled_ = true; // the awaited request has its answer, time-out or failure
+    std::coroutine_handle<> waiter_;
     bool timedOut_ = false;
-    int lastCount_ = 0;  // bytes waiting at the last event
-    QString failure_;    // set by a handler; thrown by wait()
+    int lastCount_ = 0; // bytes waiting at the last event
+    QString failure_;   // set by a handler; thrown to the job
+    int channel_ = 0;   // the channel asked for
+    TChannelRecord channelAnswer_{};
+    ProgramFrame programAnswer_;
     QByteArray taken_;   // version text
     ProgramNames names_; // the answer to "!N"
     QTimer deadline_;
     QTimer silence_;
-    QEventLoop* loop_ = nullptr;
+    QTimer drainPoll_;
+    QElapsedTimer drainClock_;
+    std::function<void()> drained_;
+    QObject context_; // queued calls to a job die with the device
 };
 
 } // namespace ktrv2::cli

@@ -100,7 +100,12 @@ bool applyField(TChData& chdata, int channel, const QString& assignment)
     };
     for (const auto& [name, member] : words)
         if (key == QLatin1String(name)) {
-            rec.*member = currentWord(field, value, rec.*member);
+            // A member pointer knows nothing of the packing: its word is reached in a
+            // copy whose start is aligned, since the records may lie anywhere (a job's
+            // frame, say).
+            alignas(std::uint16_t) TChannelRecord aligned = rec;
+            aligned.*member = currentWord(field, value, aligned.*member);
+            rec = aligned;
             return false;
         }
 

@@ -10,6 +10,8 @@
 
 #include "cli/commands.h"
 #include "cli/failure.h"
+#include "cli/line.h"
+#include "cli/report.h"
 
 using namespace ktrv2;
 using namespace ktrv2::cli;
@@ -21,6 +23,18 @@ void write(std::FILE* stream, const QString& text)
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
     std::fflush(stream);
+}
+
+// The command as a report records it: its arguments and the options that shape it.
+QString commandLine(const QString& command, const QStringList& args, const Options& options)
+{
+    QStringList words{command};
+    words += args;
+    if (options.verify) words << QStringLiteral("--verify");
+    if (!options.backup.isEmpty()) words << QStringLiteral("--backup") << options.backup;
+    if (!options.out.isEmpty()) words << QStringLiteral("--out") << options.out;
+    if (options.nameSet) words << QStringLiteral("--name") << options.name;
+    return words.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -41,8 +55,27 @@ int main(int argc, char** argv)
         QStringLiteral("The KT-RV2 4-channel current generator from the command line."));
     const QCommandLineOption portOption(
         {QStringLiteral("p"), QStringLiteral("port")},
-        QStringLiteral("The device's port: a path (/dev/ttyUSB0) or COM1 to COM8."),
+        QStringLiteral("The device's port: a path (/dev/ttyUSB0) or COM1 to COM8. Given more than "
+                       "once, the command runs on every port at once."),
         QStringLiteral("PORT"));
+    const QCommandLineOption portsOption(
+        QStringLiteral("ports"),
+        QStringLiteral("Run the command on every port listed in FILE (one a line, # comments), "
+                       "all at once, with a line per unit as it finishes."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption reportOption(
+        QStringLiteral("report"),
+        QStringLiteral("Write the run, a row per unit, to FILE: CSV or JSON by its suffix."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption backupOption(
+        QStringLiteral("backup"),
+        QStringLiteral("load: first save each device's records to DIR/{port}-{time}.KTR; a unit "
+                       "whose backup fails is not loaded."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption outOption(
+        QStringLiteral("out"),
+        QStringLiteral("save: the file name pattern, with {port}, {serial} and {time}."),
+        QStringLiteral("PATTERN"));
     const QCommandLineOption mapOption(
         QStringLiteral("map"),
         QStringLiteral("Open PATH for COMn in this run; may be repeated. COMn goes through "
@@ -64,8 +97,9 @@ int main(int argc, char** argv)
                                         QStringLiteral("Show the help (of a COMMAND) and exit."));
     const QCommandLineOption versionOption(QStringLiteral("version"),
                                            QStringLiteral("Show the version and exit."));
-    parser.addOptions({portOption, mapOption, traceOption, jsonOption, verifyOption, nameOption,
-                       helpOption, versionOption});
+    parser.addOptions({portOption, portsOption, mapOption, traceOption, jsonOption, verifyOption,
+                       nameOption, backupOption, outOption, reportOption, helpOption,
+                       versionOption});
     parser.addPositionalArgument(QStringLiteral("COMMAND"),
                                  QStringLiteral("What to do; 'ktrv2 COMMAND --help' tells more."));
 
@@ -97,6 +131,13 @@ int main(int argc, char** argv)
         return usageError(QStringLiteral("--verify belongs to load"));
     if (parser.isSet(nameOption) && command != "save")
         return usageError(QStringLiteral("--name belongs to save"));
+    if (parser.isSet(backupOption) && command != "load")
+        return usageError(QStringLiteral("--backup belongs to load"));
+    if (parser.isSet(outOption) && command != "save")
+        return usageError(QStringLiteral("--out belongs to save"));
+    if (parser.isSet(reportOption))
+        if (const QString error = reportNameError(parser.value(reportOption)); !error.isEmpty())
+            return usageError(error);
 
     Options options;
     options.port = parser.value(portOption);
@@ -112,6 +153,33 @@ int main(int argc, char** argv)
     options.verify = parser.isSet(verifyOption);
     options.nameSet = parser.isSet(nameOption);
     options.name = parser.value(nameOption);
+    options.out = parser.value(outOption);
+    options.backup = parser.value(backupOption);
+    options.report = parser.value(reportOption);
+    options.commandLine = commandLine(command, args, options);
+
+    // Several ports, or a list of them: a production line.
+    options.ports = parser.values(portOption);
+    if (parser.isSet(portsOption)) {
+        try {
+            options.ports += readPortList(parser.value(portsOption));
+        } catch (const Failure& f) {
+            write(stderr, QStringLiteral("ktrv2: %1\n").arg(f.message));
+            return f.exitCode;
+        }
+    }
+    if ((parser.isSet(portsOption) || options.ports.size() > 1) && !isLocalCommand(command)) {
+        options.line = true;
+        options.tracePattern = parser.value(traceOption);
+        try {
+            return runLine(
+                command, args, options, [](const QString& text) { write(stdout, text); },
+                [](const QString& text) { write(stderr, text); }, outputIsTerminal());
+        } catch (const Failure& f) {
+            if (!f.message.isEmpty()) write(stderr, QStringLiteral("ktrv2: %1\n").arg(f.message));
+            return f.exitCode;
+        }
+    }
 
     std::unique_ptr<Trace> trace;
     if (parser.isSet(traceOption)) {
@@ -127,7 +195,7 @@ int main(int argc, char** argv)
     try {
         runCommand(command, args, options, [](const QString& text) { write(stdout, text); });
     } catch (const Failure& f) {
-        write(stderr, QStringLiteral("ktrv2: %1\n").arg(f.message));
+        if (!f.message.isEmpty()) write(stderr, QStringLiteral("ktrv2: %1\n").arg(f.message));
         return f.exitCode;
     }
     return 0;

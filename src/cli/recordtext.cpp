@@ -125,17 +125,25 @@ QString recordText(const TChData& chdata, int channel)
     return out;
 }
 
+std::vector<FieldDifference> fieldDifferences(const TChData& a, const TChData& b, int channel)
+{
+    const std::vector<FieldView> x = recordFields(a, channel);
+    const std::vector<FieldView> y = recordFields(b, channel);
+    std::vector<FieldDifference> out;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        if (x[k].derived || x[k].raw == y[k].raw) continue;
+        out.push_back({channel, x[k].key, x[k].label, x[k].raw, y[k].raw, x[k].text, y[k].text});
+    }
+    return out;
+}
+
 QStringList recordDifferences(const TChData& sent, const TChData& got, int channel)
 {
-    const std::vector<FieldView> a = recordFields(sent, channel);
-    const std::vector<FieldView> b = recordFields(got, channel);
     QStringList out;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        if (a[k].derived || a[k].raw == b[k].raw) continue;
+    for (const FieldDifference& d : fieldDifferences(sent, got, channel))
         out += QStringLiteral("%1 (sent %2 \"%3\", device has %4 \"%5\")")
-                   .arg(a[k].label, rawText(a[k].raw), visibleText(a[k].text), rawText(b[k].raw),
-                        visibleText(b[k].text));
-    }
+                   .arg(d.label, rawText(d.rawA), visibleText(d.textA), rawText(d.rawB),
+                        visibleText(d.textB));
     return out;
 }
 

@@ -28,6 +28,20 @@ QJsonObject recordJson(const TChData& chdata, int channel);
 // "Channel n" and one "  LABEL  text" line per field.
 QString recordText(const TChData& chdata, int channel);
 
+// A stored field whose value differs between two sets of records, or the program
+// name of two settings files.
+struct FieldDifference {
+    int channel = -1;      // -1: the program name
+    QString key;           // as in JSON and `set`; "program" for the program name
+    QString label;         // as the panel labels it
+    QJsonValue rawA, rawB; // the stored values
+    QString textA, textB;  // as the window shows them
+};
+
+// The stored fields of one channel whose values differ between a and b, in the
+// panel's order (the derived VALUE holds no bytes of its own and is left out).
+std::vector<FieldDifference> fieldDifferences(const TChData& a, const TChData& b, int channel);
+
 // The fields whose stored value differs, as "LABEL (sent "a", device has "b")".
 QStringList recordDifferences(const TChData& sent, const TChData& got, int channel);
 

@@ -1,0 +1,41 @@
+#pragma once
+// Comparing two sets of four records, each from a settings file or from a device,
+// field by field, with the values as the window shows them.
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <vector>
+
+#include "channel/record.h"
+#include "cli/recordtext.h"
+
+namespace ktrv2::cli {
+
+// One side of a comparison.
+struct Records {
+    QString name; // as given on the command line: a file, or "device"
+    bool fromDevice = false;
+    TChData chdata{};
+    QByteArray program; // the program name's bytes
+};
+
+// Every stored field of the four records that differs, channel by channel, then the
+// program name when both sides are files (a device's running program name is no
+// part of what a settings file loads).
+std::vector<FieldDifference> compareRecords(const Records& a, const Records& b);
+
+// A table with a line per difference: channel, field, and both values as the window
+// shows them, under the sides' names. Two values that show the same text (a name
+// that differs only after its end, say) also show their raw values.
+QString differenceTable(const std::vector<FieldDifference>& differences, const QString& a,
+                        const QString& b);
+
+// [{"channel": 2, "field": "current", "label": "CURRENT", "a": {"raw": .., "text": ..},
+//   "b": {...}}, ...]; the program name has "channel": null.
+QJsonArray differencesJson(const std::vector<FieldDifference>& differences);
+
+// One line per difference for a report's cell: `channel 2 CURRENT: 9.000 | 9.010`.
+QString differenceLines(const std::vector<FieldDifference>& differences);
+
+} // namespace ktrv2::cli

@@ -1,0 +1,292 @@
+#include "cli/line.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSize>
+#include <QTimer>
+#include <algorithm>
+#include <map>
+
+#include "cli/compare.h"
+#include "cli/report.h"
+#include "serial/portlist.h"
+
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace ktrv2::cli {
+
+namespace {
+
+[[noreturn]] void usageError(const QString& message)
+{
+    fail(exitUsage, message);
+}
+
+// The terminal's columns and rows.
+QSize terminalSize()
+{
+#ifdef Q_OS_UNIX
+    winsize w{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 && w.ws_row > 0)
+        return {w.ws_col, w.ws_row};
+#endif
+    return {80, 24};
+}
+
+// What a finished unit prints, and the live lines of those still running.
+class Board {
+public:
+    Board(const std::vector<Unit*>& units, const Options& options, Output out, bool live)
+        : units_(units), json_(options.json), out_(std::move(out)), live_(live)
+    {
+        for (const Unit* u : units_)
+            portWidth_ = std::max(portWidth_, static_cast<int>(u->port.size()));
+        if (!live_) return;
+        screen_ = terminalSize();
+        QObject::connect(&tick_, &QTimer::timeout, [this] { draw({}); });
+    }
+
+    // The units have started: their live lines from now on.
+    void start()
+    {
+        if (!live_) return;
+        tick_.start(100);
+        draw({});
+    }
+
+    void finished(const Unit& unit) { draw(unitLines(unit)); }
+
+    void end(const QString& summary)
+    {
+        tick_.stop();
+        draw(summary, false);
+    }
+
+private:
+    QString unitLines(const Unit& u) const
+    {
+        const double seconds = static_cast<double>(u.elapsedMs) / 1000.0;
+        if (json_) {
+            QJsonObject line{{"port", u.port},
+                             {"serial", u.serial},
+                             {"result", u.result()},
+                             {"seconds", seconds},
+                             {"error", u.failure ? u.failure->message : QString()}};
+            if (!u.json.isEmpty()) line.insert("output", u.json);
+            if (!u.differences.empty()) line.insert("differences", differencesJson(u.differences));
+            return QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)) +
+                   QLatin1Char('\n');
+        }
+        QString text = QStringLiteral("%1  %2  %3 s")
+                           .arg(u.port, -portWidth_)
+                           .arg(u.result(), -7)
+                           .arg(seconds, 5, 'f', 2);
+        if (u.failure) text += QStringLiteral("  ") + u.failure->message;
+        text += QLatin1Char('\n');
+        // What a single run prints, below its unit's line.
+        for (const QString& line : u.text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            text += QStringLiteral("  ") + line + QLatin1Char('\n');
+        return text;
+    }
+
+    QString statusLine(const Unit& u) const
+    {
+        QString doing = QStringLiteral("opening");
+        if (u.device) {
+            const QString awaited = u.device->awaited();
+            doing = awaited.isEmpty() ? QStringLiteral("writing")
+                                      : QStringLiteral("waiting for the answer to ") + awaited;
+        }
+        const qint64 ms = u.clock.isValid() ? u.clock.elapsed() : 0;
+        const QString line = QStringLiteral("%1  running  %2 s  %3")
+                                 .arg(u.port, -portWidth_)
+                                 .arg(static_cast<double>(ms) / 1000.0, 5, 'f', 1)
+                                 .arg(doing);
+        // A line that wraps would take two rows, and the next redraw would miss one.
+        return line.left(std::max(1, screen_.width() - 1));
+    }
+
+    // Prints `above` where the live lines were, then the live lines again below it.
+    void draw(const QString& above, bool again = true)
+    {
+        if (!live_) {
+            if (!above.isEmpty()) out_(above);
+            return;
+        }
+        QString text;
+        if (drawn_ > 0) text += QStringLiteral("\x1b[%1A\r\x1b[J").arg(drawn_);
+        text += above;
+        drawn_ = 0;
+        if (again) {
+            // The cursor cannot go up beyond the top of the screen: what does not
+            // fit is counted on the last line.
+            const int room = std::max(1, screen_.height() - 2);
+            int running = 0;
+            for (const Unit* u : units_) {
+                if (u->finished) continue;
+                if (++running > room) continue;
+                text += statusLine(*u) + QLatin1Char('\n');
+                ++drawn_;
+            }
+            if (running > room) {
+                text += QStringLiteral("... and %1 more running\n").arg(running - room);
+                ++drawn_;
+            }
+        }
+        out_(text);
+    }
+
+    std::vector<Unit*> units_;
+    bool json_;
+    Output out_;
+    bool live_;
+    int portWidth_ = 0;
+    QSize screen_{80, 24};
+    int drawn_ = 0; // live lines on the screen
+    QTimer tick_;
+};
+
+QString summary(const std::vector<Unit*>& units)
+{
+    std::map<QString, int> count;
+    for (const Unit* u : units)
+        ++count[u->result()];
+    QString text = QStringLiteral("%1 units: %2 ok, %3 failed")
+                       .arg(units.size())
+                       .arg(count[QStringLiteral("ok")])
+                       .arg(count[QStringLiteral("failed")]);
+    if (const int differ = count[QStringLiteral("differs")]; differ > 0)
+        text += QStringLiteral(", %1 differ").arg(differ);
+    return text + QLatin1Char('\n');
+}
+
+} // namespace
+
+QStringList readPortList(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        fail(exitDevice, QStringLiteral("%1: %2").arg(path, file.errorString()));
+    QStringList ports;
+    for (const QString& raw : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const QString line = raw.section(QLatin1Char('#'), 0, 0).trimmed();
+        if (!line.isEmpty()) ports += line;
+    }
+    return ports;
+}
+
+bool outputIsTerminal()
+{
+#ifdef Q_OS_UNIX
+    const QByteArray term = qgetenv("TERM");
+    return ::isatty(STDOUT_FILENO) == 1 && !term.isEmpty() && term != "dumb";
+#else
+    return false;
+#endif
+}
+
+int runLine(const QString& command, const QStringList& args, const Options& options,
+            const Output& out, const Output& err, bool live)
+{
+    const Plan plan = planCommand(command, args, options);
+    if (!plan.device) {
+        // Two files: nothing to do on any port.
+        runCommand(command, args, options, out);
+        return 0;
+    }
+    if (options.ports.isEmpty()) usageError(QStringLiteral("the port list names no port"));
+
+    QStringList patterns = plan.writes;
+    patterns += options.tracePattern;
+    patterns.removeAll(QString());
+    const bool needSerial = !options.report.isEmpty() ||
+                            std::any_of(patterns.begin(), patterns.end(), [](const QString& p) {
+                                return p.contains(QLatin1String("{serial}"));
+                            });
+    const std::vector<PortInfo> found = needSerial ? availablePorts() : std::vector<PortInfo>{};
+
+    std::vector<std::unique_ptr<Unit>> owned;
+    std::vector<Unit*> units;
+    std::map<QString, QString> devices; // device path to the port that names it
+    const QString time = runTime();
+    for (const QString& port : options.ports) {
+        const QString path = devicePathOf(port, options.map);
+        if (const auto [at, fresh] = devices.emplace(path, port); !fresh)
+            usageError(at->second == port
+                           ? QStringLiteral("the port %1 is given twice").arg(port)
+                           : QStringLiteral("%1 and %2 are the same device").arg(at->second, port));
+        owned.push_back(std::make_unique<Unit>());
+        Unit& u = *owned.back();
+        u.port = port;
+        u.time = time;
+        u.program = plan.program;
+        u.serial = adapterSerial(path, found);
+        units.push_back(&u);
+    }
+
+    // Files each unit writes: no two units may write the same one.
+    for (const QString& pattern : patterns) {
+        if (!hasUnitPlaceholder(pattern))
+            usageError(
+                QStringLiteral("%1: with several ports, each unit needs a file of its own: put "
+                               "{port} or {serial} into the name")
+                    .arg(pattern));
+        std::map<QString, const Unit*> taken;
+        for (Unit* u : units) {
+            try {
+                const QString path = u->expand(pattern);
+                if (const auto [at, fresh] = taken.emplace(path, u); !fresh)
+                    usageError(QStringLiteral("%1 and %2 would both write %3")
+                                   .arg(at->second->port, u->port, path));
+            } catch (const Failure& f) {
+                if (f.exitCode == exitUsage) throw;
+                u->failure = f;
+            }
+        }
+    }
+    if (!options.tracePattern.isEmpty())
+        for (Unit* u : units) {
+            if (u->failure) continue;
+            const QString path = u->expand(options.tracePattern);
+            u->ownTrace = std::make_unique<Trace>(path);
+            if (u->ownTrace->isOpen()) {
+                u->trace = u->ownTrace.get();
+                continue;
+            }
+            u->failure = Failure{exitDevice, QStringLiteral("cannot write the trace file %1: %2")
+                                                 .arg(path, u->ownTrace->error())};
+        }
+
+    Board board(units, options, out, live);
+    QEventLoop loop;
+    std::size_t left = units.size();
+    const JobFactory job = unitJob(plan, options);
+    for (Unit* u : units)
+        runUnit(*u, true, options.map, job, [&board, &loop, &left, u] {
+            board.finished(*u);
+            if (--left == 0) loop.quit();
+        });
+    board.start();
+    loop.exec();
+    board.end(options.json ? QString() : summary(units));
+
+    int code = 0;
+    for (const Unit* u : units)
+        code = std::max(code, u->exitCode());
+    if (!options.report.isEmpty()) {
+        const QString error = writeReport(options.report, options.commandLine,
+                                          std::vector<const Unit*>(units.begin(), units.end()));
+        if (!error.isEmpty()) {
+            err(QStringLiteral("ktrv2: cannot write the report %1: %2\n")
+                    .arg(options.report, error));
+            code = std::max(code, exitDevice);
+        }
+    }
+    return code;
+}
+
+} // namespace ktrv2::cli

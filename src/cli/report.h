@@ -1,0 +1,23 @@
+#pragma once
+// The report of a run: one row (CSV) or one entry (JSON) per unit, in the order the
+// ports were given: when its work began, the port, the adapter's serial number where
+// the system reports one, the device's version text, the program name, the command,
+// the result and its error text, and each field that differed with both values as
+// the window shows them.
+#include <QString>
+#include <vector>
+
+#include "cli/unit.h"
+
+namespace ktrv2::cli {
+
+// The error text for a report file name that is neither .csv nor .json; empty when
+// it is one of them.
+QString reportNameError(const QString& path);
+
+// Writes the report in the format its name's suffix says, in full or not at all.
+// Returns the error text, empty on success.
+QString writeReport(const QString& path, const QString& command,
+                    const std::vector<const Unit*>& units);
+
+} // namespace ktrv2::cli

@@ -1,0 +1,81 @@
+#pragma once
+// One device of a run: where it is, what the command did there and how it ended.
+// A single-port run has one unit; a production line has one per port, all running
+// at once in the one event loop.
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "cli/device.h"
+#include "cli/failure.h"
+#include "cli/job.h"
+#include "cli/recordtext.h"
+#include "serial/portlist.h"
+#include "serial/portmap.h"
+#include "serial/trace.h"
+
+namespace ktrv2::cli {
+
+struct Unit {
+    QString port;   // as given: a path or COMn
+    QString serial; // the adapter's serial number, where the system reports one
+    QString time;   // {time}: when the run started, yyyyMMdd-HHmmss
+    Trace* trace = nullptr;
+    std::unique_ptr<Trace> ownTrace; // a production line's trace of this port
+
+    QDateTime started; // when its work began
+    QElapsedTimer clock;
+    qint64 elapsedMs = 0;
+    std::unique_ptr<Device> device;
+    Job job;
+    bool finished = false;
+
+    // What the command leaves.
+    QString text;                             // what a single run prints on standard output
+    QJsonObject json;                         // with --json, the document that text holds
+    QString version;                          // the device's version text, as printed
+    QString program;                          // the program name the command read, wrote or loaded
+    std::vector<FieldDifference> differences; // diff, load --verify
+    bool differs = false;                     // diff found differences
+    std::optional<Failure> failure;
+
+    // {port}: the last part of the port's path.
+    QString portName() const;
+    // A file name pattern with {port}, {serial} and {time} filled in. Throws Failure
+    // when it needs a serial number that the system does not report.
+    QString expand(const QString& pattern) const;
+
+    // "ok", "failed" or "differs".
+    QString result() const;
+    // 0, or the exit code a single run of the command would end with.
+    int exitCode() const;
+};
+
+// What a command does on one unit; `device` is null for a command that needs none.
+using JobFactory = std::function<Job(Unit& unit, Device* device)>;
+
+// Opens the unit's device (when `withDevice`), runs its job and lets the line
+// drain; `done` is called from the event loop at the end, whatever happened, with
+// the device closed again.
+void runUnit(Unit& unit, bool withDevice, const PortMap& map, const JobFactory& job,
+             std::function<void()> done);
+
+// What a failure that ended a job on `port` says: a Failure as it is, an error of
+// the port with the port's name in front.
+Failure failureOf(const std::exception_ptr& error, const QString& port);
+
+// The device a port name opens (COMn through the mappings), links resolved.
+QString devicePathOf(const QString& port, const PortMap& map);
+// The serial number the system reports for the adapter of that device; empty when
+// it reports none. Listing the ports opens none of them.
+QString adapterSerial(const QString& devicePath, const std::vector<PortInfo>& ports);
+
+// Whether a file name pattern holds a placeholder that differs from unit to unit.
+bool hasUnitPlaceholder(const QString& pattern);
+
+} // namespace ktrv2::cli
