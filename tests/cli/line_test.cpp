@@ -223,8 +223,8 @@ TEST_F(Line, EachUnitEndsOnItsOwnAndTheReportHasARowForEach)
         for (auto& f : frames)
             f.clear();
         const QString report = path(QStringLiteral("report.%1").arg(format));
-        const Result r =
-            run({"--ports", path("ports.txt"), "load", path("in.KTR"), "--verify", "--report", report});
+        const Result r = run(
+            {"--ports", path("ports.txt"), "load", path("in.KTR"), "--verify", "--report", report});
         EXPECT_EQ(r.code, 1) << r.err.toStdString();
         EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
         EXPECT_FALSE(r.out.contains('\x1b')) << "no live lines when the output is no terminal";
@@ -262,8 +262,9 @@ TEST_F(Line, EachUnitEndsOnItsOwnAndTheReportHasARowForEach)
             EXPECT_EQ(units[1]["differences"][0]["a"]["raw"].toInt(), 1002);
             EXPECT_EQ(units[1]["differences"][0]["b"]["raw"].toInt(), 1500);
         }
-        EXPECT_EQ(differences,
-                  QStringList{QStringLiteral("channel 2 CURRENT: %1 | %2").arg(text(1002), text(1500))});
+        EXPECT_EQ(
+            differences,
+            QStringList{QStringLiteral("channel 2 CURRENT: %1 | %2").arg(text(1002), text(1500))});
         for (std::size_t k = 0; k < rows.size(); ++k) {
             const Expected& e = expected[k];
             auto& row = rows[k];
@@ -281,9 +282,10 @@ TEST_F(Line, EachUnitEndsOnItsOwnAndTheReportHasARowForEach)
             // Each unit's line on the terminal: port, result, time, and the message a
             // single run prints.
             const QString line = unitLine(r, e.port);
-            EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\S+ +%1 +\\d+\\.\\d\\d s").arg(e.result))
-                            .match(line)
-                            .hasMatch())
+            EXPECT_TRUE(
+                QRegularExpression(QStringLiteral("^\\S+ +%1 +\\d+\\.\\d\\d s").arg(e.result))
+                    .match(line)
+                    .hasMatch())
                 << line.toStdString();
             EXPECT_TRUE(line.contains(e.error.section('\n', 0, 0))) << line.toStdString();
         }
@@ -329,12 +331,11 @@ TEST_F(Line, DiffListsEachDifferingFieldWithBothValues)
         for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts))
             rows += line.split(QRegularExpression("  +")).join('|');
         const QStringList header{"channel|field|" + c.first + "|" + c.second};
-        EXPECT_EQ(rows, c.rows.isEmpty() ? QStringList() : header + c.rows)
-            << r.out.toStdString();
+        EXPECT_EQ(rows, c.rows.isEmpty() ? QStringList() : header + c.rows) << r.out.toStdString();
 
         const QJsonObject json =
-            QJsonDocument::fromJson(run({"-p", port(0), "diff", c.first, c.second, "--json"})
-                                        .out.toUtf8())
+            QJsonDocument::fromJson(
+                run({"-p", port(0), "diff", c.first, c.second, "--json"}).out.toUtf8())
                 .object();
         EXPECT_EQ(json["equal"].toBool(), c.code == 0);
         EXPECT_EQ(json["differences"].toArray().size(), c.rows.size());
