@@ -197,6 +197,11 @@ TEST_F(PanelUnconfirmed, ProgramWriteOrTheStoredTextTypedBackTakesTheMarkAway)
 // the panel typed back to its stored texts is the panel as it was, pixel for pixel.
 TEST_F(PanelUnconfirmed, MarkChangesOnlyTheMarkedEditsPixelsAndLeavesNoTrace)
 {
+#ifdef Q_OS_WIN
+    // The native style fades a frame from one state to the next, so two pictures of
+    // the same state taken at different times differ there.
+    GTEST_SKIP() << "the native style animates edit frames";
+#endif
     ASSERT_TRUE(windowActive);
     typeAndTab(edit("Edit1"), " 4.000"); // the keyboard has been used: focus frames show
     const QImage before = shot();
