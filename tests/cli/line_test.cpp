@@ -83,7 +83,7 @@ std::vector<QStringList> parseCsv(const QString& csv)
 
 class Line : public ::testing::Test {
 protected:
-    static constexpr std::size_t count = 4;
+    static constexpr std::size_t count = 5;
 
     Line()
     {
@@ -199,8 +199,8 @@ TEST_F(Line, EachUnitEndsOnItsOwnAndTheReportHasARowForEach)
     const QString missing = path("no-such-port");
     QFile list(path("ports.txt"));
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write(QStringLiteral("# rack 3\n%1\n%2   # the slow one\n\n%3\n%4\n%5\n")
-                   .arg(port(0), port(1), port(2), port(3), missing)
+    list.write(QStringLiteral("# rack 3\n%1\n%2\n%3   # the slow one\n\n%4\n%5\n%6\n")
+                   .arg(port(0), port(1), port(2), port(3), missing, port(4))
                    .toUtf8());
     list.close();
 
@@ -216,6 +216,7 @@ TEST_F(Line, EachUnitEndsOnItsOwnAndTheReportHasARowForEach)
         {port(2), "failed", port(2) + ": no answer to !V within 1000 ms", ""},
         {port(3), "failed", port(3) + ": broken answer to !R0", "KT-RV2 simulator V1.0"},
         {missing, "failed", "Specified device not found (" + missing + ").", ""},
+        {port(4), "ok", "", "KT-RV2 simulator V1.00"},
     };
     const QString command = "load " + path("in.KTR") + " --verify";
 
@@ -228,7 +229,7 @@ TEST_F(Line, EachUnitEndsOnItsOwnAndTheReportHasARowForEach)
         EXPECT_EQ(r.code, 1) << r.err.toStdString();
         EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
         EXPECT_FALSE(r.out.contains('\x1b')) << "no live lines when the output is no terminal";
-        EXPECT_TRUE(r.out.endsWith("5 units: 1 ok, 4 failed\n")) << r.out.toStdString();
+        EXPECT_TRUE(r.out.endsWith("6 units: 2 ok, 4 failed\n")) << r.out.toStdString();
 
         // The report's rows, in the order of the list, as plain fields.
         QFile file(report);
@@ -237,7 +238,7 @@ TEST_F(Line, EachUnitEndsOnItsOwnAndTheReportHasARowForEach)
         QStringList differences; // unit 1's, as "channel field a b"
         if (QLatin1String(format) == "csv") {
             const std::vector<QStringList> csv = parseCsv(QString::fromUtf8(file.readAll()));
-            ASSERT_EQ(csv.size(), 6U);
+            ASSERT_EQ(csv.size(), 7U);
             for (std::size_t k = 1; k < csv.size(); ++k) {
                 std::map<QString, QString> row;
                 for (qsizetype c = 0; c < csv[0].size(); ++c)
@@ -247,7 +248,7 @@ TEST_F(Line, EachUnitEndsOnItsOwnAndTheReportHasARowForEach)
             if (!rows[1]["differences"].isEmpty()) differences += rows[1]["differences"];
         } else {
             const QJsonArray units = QJsonDocument::fromJson(file.readAll())["units"].toArray();
-            ASSERT_EQ(units.size(), 5);
+            ASSERT_EQ(units.size(), 6);
             for (const QJsonValue& u : units) {
                 std::map<QString, QString> row;
                 for (const QString& key : u.toObject().keys())
@@ -294,6 +295,7 @@ TEST_F(Line, EachUnitEndsOnItsOwnAndTheReportHasARowForEach)
     // The good devices hold the file's records (1 with its own current), the muted
     // one was never written to, the broken one was loaded and then failed.
     EXPECT_EQ(std::memcmp(&devices[0]->program.channels, &chdata, sizeof chdata), 0);
+    EXPECT_EQ(std::memcmp(&devices[4]->program.channels, &chdata, sizeof chdata), 0);
     EXPECT_EQ(devices[1]->program.channels[0].current, 1000);
     EXPECT_FALSE(received(2, "!C"));
     EXPECT_TRUE(received(3, "!C3"));
