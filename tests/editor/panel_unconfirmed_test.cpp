@@ -133,7 +133,7 @@ TEST_F(PanelUnconfirmed, EnterThatStoresNothingLeavesTheMark)
         expectMarked(edit(c.edit), true);
     }
     EXPECT_EQ(+rec().current, 1234);
-    EXPECT_EQ(rec().maximum, maximumOf(100));
+    EXPECT_EQ(+rec().maximum, maximumOf(100));
 }
 
 // The error box of a refused Enter runs a loop of its own, in which replies arrive:
