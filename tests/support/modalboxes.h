@@ -21,37 +21,40 @@ inline void pressOnModal(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoMo
         QTest::keyPress(box->windowHandle(), key, modifiers);
 }
 
-// Runs `act` on the next modal widget of type T once it shows, from inside its exec().
-// Whatever `act` leaves open is rejected, so that no test waits for ever.
-template <class T> void whenShown(QObject& owner, std::function<void(T*)> act)
+// Runs `act` on the first widget of type T that `find` returns, polled from the event
+// loop (so from inside the exec() that shows it); `close` ends whatever `act` leaves
+// open, so that no test waits for ever.
+template <class T>
+void whenFound(QObject& owner, QWidget* (*find)(), void (*close)(T*), std::function<void(T*)> act)
 {
     auto* poll = new QTimer(&owner);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
-        T* shown = qobject_cast<T*>(QApplication::activeModalWidget());
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, find, close, act] {
+        T* shown = qobject_cast<T*>(find());
         if (!shown) return;
         poll->stop();
         poll->deleteLater();
         QPointer<T> open(shown);
         act(shown);
-        if (open && open->isVisible()) QMetaObject::invokeMethod(open, "reject");
+        if (open && open->isVisible()) close(open);
     });
     poll->start(5);
+}
+
+// Runs `act` on the next modal widget of type T once it shows, from inside its exec().
+// Whatever `act` leaves open is rejected.
+template <class T> void whenShown(QObject& owner, std::function<void(T*)> act)
+{
+    whenFound<T>(
+        owner, [] { return QApplication::activeModalWidget(); },
+        [](T* open) { QMetaObject::invokeMethod(open, "reject"); }, std::move(act));
 }
 
 // The same for a popup (a menu): runs `act` on it once it shows; closes it after.
 template <class T> void whenPopupShown(QObject& owner, std::function<void(T*)> act)
 {
-    auto* poll = new QTimer(&owner);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
-        T* shown = qobject_cast<T*>(QApplication::activePopupWidget());
-        if (!shown) return;
-        poll->stop();
-        poll->deleteLater();
-        QPointer<T> open(shown);
-        act(shown);
-        if (open && open->isVisible()) open->close();
-    });
-    poll->start(5);
+    whenFound<T>(
+        owner, [] { return QApplication::activePopupWidget(); }, [](T* open) { open->close(); },
+        std::move(act));
 }
 
 // Closes every message box that comes up while it lives with a press of Return and
