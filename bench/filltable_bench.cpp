@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Time of one redraw of the four channel panels (what the main window does after a
 // reply), when every record differs from what the panels show, so that every write
 // changes its control and runs its nested handler. Prints the median and spread.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Production line figures: `ktrv2 load FILE --verify` into 1, 4 and 16 simulated
 // devices (`ktrv2-sim --paced`, each on its own pseudo-terminal), as a user runs it:
 // the whole ktrv2 process, start to exit, next to the time a 9600-baud line needs for

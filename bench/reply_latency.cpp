@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Reply latency on a pseudo-terminal, the set-up program next to a bare QSerialPort
 // program. The bench holds the line's device end and writes a 50-byte "#C" frame; the
 // time runs until the 9-byte answer is read back:

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Reply latency of the set-up program next to a bare QSerialPort program; see the .cpp.
 

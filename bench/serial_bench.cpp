@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Serial-layer figures against the simulated device on a pseudo-terminal:
 //  (a) "Read channel data" round trip with the device paced at 9600 baud,
 //  (b) the receive path alone: last byte of a "#C" frame in the line until the

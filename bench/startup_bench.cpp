@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Start-up of the set-up program next to a bare Qt window with one button: the time
 // from starting the process until its window is shown, and the process's peak
 // memory. Each is run as a child process several times, alternating; the figures

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The Windows build: cross-built with mingw-w64 on Linux and tested under wine, or
 # built on Windows itself. Included once from the top-level CMakeLists.txt; does
 # nothing elsewhere.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // A broken property ends the run at once, with a message, so that the fuzzing
 // engine keeps the input and a replay names what went wrong.

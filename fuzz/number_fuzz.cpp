@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The number reader and the fixed-point writer: any text either reads as a finite
 // number or not at all (or overflows), and a number written with any width and
 // number of decimals reads back within half a unit of its last place (and of the

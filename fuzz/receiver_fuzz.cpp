@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The reply receiver fed any mix of requests, time-outs and arriving bytes: a record
 // is stored only from a frame that passes its checks, as exactly the frame's bytes,
 // and nothing else ever changes the four records; program names are handed on only

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Runs a fuzz target once over each file given, or over each file in each folder
 // given, so that the checked-in corpus is replayed by every build, with or without
 // a fuzzing engine.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Loading a settings file of any content and size: 201 bytes or more load as
 // exactly their first 201 bytes, anything shorter fails with "Read beyond end of
 // file", and nothing else happens.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source folder includes a project header from a folder it may not use.
 # The same table is drawn in docs/architecture.md; imports run one way.
 set -euo pipefail

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the Debian package from a configured build tree and checks it: control
 # fields, dependencies found by dpkg-shlibdeps, the exact file list, and the
 # desktop entry, .KTR file type and AppStream data it carries.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the flood and kill-during-save tests at scale and prints their figures; with
 # a fuzz build (cmake --preset fuzz), also fuzzes each target for a while.
 #   scripts/endurance.sh [FLOOD_SECONDS [KILL_ROUNDS [FUZZ_SECONDS]]]

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs clang-tidy (the checks in .clang-tidy) over the program's and the simulator's
 # sources, with the compile commands of a configured build (default: build/default).
 #   scripts/lint.sh [BUILD_DIR]

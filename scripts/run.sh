@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds the program and starts it; arguments go to the
 # program (for example --simulate, or --port COM3=/dev/ttyUSB0).
 set -euo pipefail

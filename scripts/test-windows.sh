@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds the program and its tests for 64-bit Windows (mingw-w64), runs the
 # tests under wine on a virtual display, builds the package
 # build/windows/ktrv2-setup-<version>-win64.zip and checks that, unpacked into an

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, checks the format and the include layers, builds the
 # normal and the sanitizer configurations, runs the whole test suite in both and
 # clang-tidy over the program's sources.

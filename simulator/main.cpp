@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // ktrv2-sim: a simulated KT-RV2 on a pseudo-terminal, for trying the setup
 // program and for tests without hardware. Prints the device path and runs until
 // it is stopped (SIGINT, SIGTERM).

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // A simulated KT-RV2 on a pseudo-terminal. The program opens the slave side
 // (devicePath()) as its serial port; the device reads commands from the master

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the checked-in PNG icons from the SVG drawings (Debian package
 # librsvg2-bin), the window's sizes again as plain RGBA pixels for the program
 # itself (package imagemagick), and the Windows icon that the .exe files carry

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The command line: `--port COMn=PATH` (repeatable; an empty PATH forgets the
 // mapping), `--simulate`, `--list-ports`, `--trace FILE`, `--no-reconnect`, `--help`,

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The main window: the four channel panels, the COM-port selection and the program
 // group. It owns the program-wide state (chdata, portopen), the protocol and the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The traffic trace that --trace asks for. A file that cannot be written is no reason
 // to refuse the window: the error box (and standard error) says which file and why,

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The one door through which user actions (clicks, keys, timers, arriving bytes)
 // enter the program's own code. Errors are caught only here: the action ends at the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // A one-shot delay. Starting it while it runs keeps the running count, so it still
 // fires one interval after the first start. Its handler runs through the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Record texts (channel NAME and UNIT, the program name) are one byte per character in
 // the system's ANSI code page. On Windows that is the system's own; elsewhere it is

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Conversions between the record's numeric fields and the panel texts. Intermediate
 // results are long double (64-bit significand on x86-64); the steps that round to a
 // double do so explicitly.

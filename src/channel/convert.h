@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Conversions between the record's fields and the texts of the panels. Plain C++:
 // operations that act on an edit take the small NumEdit interface.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Run-time errors of the program. Each error's what() is exactly the text that
 // the error box shows (before the box's own full-stop rule).

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The number grammar (parsenum) and the fixed-point writer (fixedtext). Both are
 // independent of the process locale: "." is the only decimal separator.
 #include <algorithm>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The 46-byte parameter record of one output channel, exactly as it travels to
 // and from the device and into the settings file. All numbers little-endian.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Comparing two sets of four records, each from a settings file or from a device,
 // field by field, with the values as the window shows them.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // One device on one serial port, driven request by request. A request goes to the
 // line at once and gives back what a Job awaits: the job goes on, through the event

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // `set CH FIELD=VALUE`: a field changed as the panel changes it when the user types
 // the value and confirms it with Enter, with the same number grammar, rounding and

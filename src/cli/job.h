@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // A command's work on one device, written as a coroutine: it runs until it awaits
 // an answer from the device and goes on when the answer, its time-out or a failure

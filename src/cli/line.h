@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // A production line: one device command on many ports at once. Every unit runs on
 // its own line in the one event loop; one that fails never stops the others. A line

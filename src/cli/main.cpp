@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // ktrv2: the device from the command line. Exit code 0 on success, 1 when the
 // device does not answer, answers a broken frame or a file fails, 2 for a command
 // line that cannot be used.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The report of a run: one row (CSV) or one entry (JSON) per unit, in the order the
 // ports were given: when its work began, the port, the adapter's serial number where

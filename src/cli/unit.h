@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // One device of a run: where it is, what the command did there and how it ended.
 // A single-port run has one unit; a production line has one per port, all running

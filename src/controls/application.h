@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The application object. Every user action already goes through runUserAction;
 // notify() is the last guard for anything that escapes anyway, so that no exception

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // A push button whose click runs onClick through the user-action boundary. Besides
 // the mouse and Space, Return or keypad Enter clicks it while it has the focus and no

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // A check box with the program's event rules: setChecked from code changes the box
 // only when the state differs; then onClick runs at once, nested in the writer. A

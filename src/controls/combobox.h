@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // An editable drop-down list with its own selected index:
 //  - the user picking an item selects it and runs onChange (through the boundary);

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // A one-line edit box with the program's event rules:
 //  - setText from code changes the box only when the text differs from what it shows;

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The two fonts of the window. The layout was drawn for "MS Sans Serif" 11 px and,
 // in the channel panels' edits, "Courier New" 13 px; where those faces are missing

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The application's style: the platform's own, with the panel of a line edit drawn
 // once per look and size and then copied. The window has some sixty edits of a few

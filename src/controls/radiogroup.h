@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // A captioned group of radio items laid out in columns, filled column by column.
 // Nothing is selected at start (itemIndex -1). onClick runs, through the boundary,

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // One channel's panel: the controls that show and edit one record of chdata, and the
 // "Set channel data" / "Read channel data" buttons. The main window makes four of

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The two file dialogs of "Save To File" and "Load From File", behind a small
 // interface so that tests can pick a file without a modal dialog.

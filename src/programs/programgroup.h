@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The group "Program Selection and Control": the program selector, the program name
 // edit, the program and device buttons, and the settings-file buttons.

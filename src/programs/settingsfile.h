@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The settings file: one 201-byte record, the four channel records followed by the
 // program name as a length byte and 16 character bytes. No header, no checksum.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The device protocol: the ten command frames, the reply receiver and the reply
 // time-out. It tells its owner (the main window, or the command-line program's

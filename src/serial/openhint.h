@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // What a user can do about a port that refuses to open, as a line to show below the
 // error itself. Linux only; elsewhere, and where nothing useful is known, empty.

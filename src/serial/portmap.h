@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // How a port name ("COM1".."COM8") becomes the path of the device to open.
 // Off Windows, COMn is /dev/ttyS(n-1) unless the command line maps it to another

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // What the program needs of a serial port. The real one is SystemSerialPort; tests use
 // a fake that records every byte written and every RTS change.

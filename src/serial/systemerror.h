@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Operating-system error texts and codes as the serial messages show them: errno
 // and strerror() on POSIX systems, GetLastError() and FormatMessage() on Windows.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The serial port on QSerialPort: 9600 baud, 8N1, no flow control, event-driven.
 // Received bytes are moved into a 4096-byte receive queue as they arrive and

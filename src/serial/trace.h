@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // A record of the traffic on the serial line, for a user to send to support: every
 // byte sent and received, with the time since the trace began, the direction, hex

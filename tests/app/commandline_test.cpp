@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The command line: mappings, the simulation switch, the settings file to load,
 // help and version, and the exit code 2 with a message for anything that cannot be
 // used.

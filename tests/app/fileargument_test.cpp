@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A settings file named on the command line: loaded into the window at start exactly
 // as "Load From File" loads a chosen one, with nothing sent (no port is open yet).
 #include <QCheckBox>

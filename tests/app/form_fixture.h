@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The main window on the offscreen platform with a fake port, recorded error and
 // time-out boxes and stubbed file dialogs.

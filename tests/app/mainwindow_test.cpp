@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The main window: its start state and layout, port selection and connection, the
 // wiring of the receiver, the version label and the time-out box, and closing.
 #include <QCloseEvent>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The main window with its real modal boxes and real file dialogs, answered with real
 // keys. A box closes on the press of Return; the release then reaches the edit that
 // has the focus again, and is no confirmation of that edit.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Saving and loading through the main window: what the panels show after a load,
 // which current commands the redraw sends, and that unconfirmed state is saved.
 #include <QFile>

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # ktrv2-setup given a trace file it cannot write, on a virtual display: the error box
 # names the file over the window, Return closes it, and the program runs on without a
 # trace until it is ended (here by SIGTERM). An end of its own fails the test.

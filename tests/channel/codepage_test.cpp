@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The code page of record texts: every byte has a character and comes back unchanged;
 // a character without a byte is refused, not replaced.
 #include <gtest/gtest.h>

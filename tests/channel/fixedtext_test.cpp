@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The fixed-point writer: its two-step rounding, signs, widths, and a comparison with
 // an independent reference over many doubles of the ranges the panels show.
 #include <cmath>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // ktrv2 as a user runs it: a separate process on the simulated device's pseudo-
 // terminal. The device runs in this test's event loop, so every wait here keeps the
 // loop turning.

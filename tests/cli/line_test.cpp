@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // ktrv2 on a production line: one run over several simulated devices, each on its
 // own pseudo-terminal and all served from this test's event loop, so every wait here
 // keeps the loop turning.

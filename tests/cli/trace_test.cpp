@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The traffic trace: one line per frame, also when a reply arrives in pieces or
 // holds a CR inside its record; both programs take --trace FILE.
 #include <QFile>

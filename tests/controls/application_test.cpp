@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The application object's last guard: an exception that escapes an event handler
 // ends in the error box, not in the event loop.
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The event rules of the control layer: program writes run handlers only when they
 // change what is shown, nested and unguarded; user actions go through the boundary.
 #include <gtest/gtest.h>

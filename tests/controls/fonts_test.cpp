@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The window's two fonts, drawn by the platform's own font engine: on Windows its
 // native platform (the offscreen one there sees no system fonts); elsewhere the
 // offscreen platform, which draws with the system's fonts.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Copied line edit panels must look exactly like drawn ones, whatever the edit's state
 // and colours, and wherever it stands.
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The serial layer's Windows path on a real COM port: the name becomes "\\.\COMn",
 // the port opens and takes its settings, a request reaches the device and its reply
 // comes back; failures show the system's code and text. Run with COM1 leading to a

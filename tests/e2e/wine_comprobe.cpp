@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // comprobe: shows how a COM port answers the calls that QSerialPort makes on
 // Windows: an overlapped WaitCommEvent for received bytes, its completion taken
 // from an I/O completion port ("iocp") or from an event ("event"). On a real

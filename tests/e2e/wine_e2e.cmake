@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Windows: the serial layer on a real COM port. Under wine, COM1 is the link that
 # a simulated device (the Linux ktrv2-sim, KTRV2_HOST_SIM) makes while the test
 # runs; COM2 to COM8 lead to /dev/null (cmake/wine-run.sh.in).

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # with-simulator.sh SIM LINK COMMAND...
 # Runs COMMAND while the simulated device SIM serves at the symbolic link LINK.
 set -u

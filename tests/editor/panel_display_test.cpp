@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Displaying chdata in the four panels: every write that changes what a control shows
 // runs that control's handler, nested; writes that change nothing run nothing.
 #include <QRadioButton>

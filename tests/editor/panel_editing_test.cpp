@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Editing in a channel panel through the keyboard and the mouse: what reaches the
 // record, what is sent, and how the edits look afterwards.
 #include <functional>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Whatever is typed into a panel, at any speed, ends as a stored value, a colour or
 // an error box: never a crash, never a word beyond what an entry can give.
 #include <algorithm>

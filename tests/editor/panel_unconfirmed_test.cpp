@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A panel on screen, driven with real keys and clicks: an entry typed and not confirmed
 // with Enter is marked until Enter stores it, the program writes the edit, or the user
 // types the stored text back. The mark sends nothing and holds nothing back.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // A channel panel on real widgets, with a fake port behind a real protocol.
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Qt's file dialogs as the program opens them: where they start, what they list and
 // offer, which names they take, and that the save dialog judges the file it will
 // write. Each dialog is driven from inside its own exec() and always closed.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Saves killed at random moments, the usual way and in place: after every kill the
 // file holds the old record or the new one (in place: each byte old or new, the size
 // never changed), and the next save clears away a temporary copy a kill left behind.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The program group on real widgets: what each control does on screen and which
 // frame it sends, with the port open and closed, and the two file buttons.
 #include <QClipboard>

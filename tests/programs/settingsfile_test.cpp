@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The settings file on disk: the exact bytes written, what loads and what fails with
 // which message, and that a failed save leaves the previous file as it was.
 #include <QDir>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // A protocol on a fake port, with the owner's callbacks counted and the port's
 // onRxChar wired through the user-action boundary as the main window does.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Floods far above line rate through the real serial layer on a pseudo-terminal into
 // the reply receiver awaiting channel frames. Whatever the queue has to throw away,
 // every record that is stored must be 50 bytes the line carried in one piece: a frame

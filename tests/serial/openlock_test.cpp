@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // One program per device, whatever name it is opened by, and the line below an open
 // error that says what to do about it.
 #include <QFile>

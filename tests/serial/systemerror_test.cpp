@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // System error texts as the serial messages quote them: the system's own text for
 // the code (strerror, or FormatMessage on Windows), cut of what ends a sentence.
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The serial port on pseudo-terminals: the test holds the master side.
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // File dialogs for tests: each call returns the prepared choice (nothing = the user
 // cancelled) and counts how often the dialog would have been shown.

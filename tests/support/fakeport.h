@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // A serial port for tests: records every byte written and every RTS change, and
 // lets the test deliver bytes with a chosen Count.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Real modal boxes in tests, answered with real keys from inside the exec() that
 // shows them. A box closes on the press of its key; the release then comes after the

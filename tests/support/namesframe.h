@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Whether program names are exactly what a "#N" frame holds: each of the 20 slots
 // is a length byte and 16 characters, and its name is the first `length` of those

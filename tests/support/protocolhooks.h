@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // A protocol listener that runs the functions a test sets (an event with none set is
 // ignored), and a way to put the receiver in a chosen state without a request.

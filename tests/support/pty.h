@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // A pseudo-terminal pair for tests of the real serial layer: the test holds the
 // master side. The slave stays open here too, so that the master never sees a

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // main() for test programs that need a QApplication: real widgets on the offscreen
 // platform, so no test needs a display.
 #include <QApplication>

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows installer under wine, in a wine prefix of this test's own:
 #   xvfb-run -a -s "-screen 0 1280x900x24" bash tests/windows/install-test.sh \
 #     INSTALLER.exe UNPACKED-ZIP-FOLDER OUT-FOLDER

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The resources of both programs, read back from the built .exe files with the
 // calls Explorer uses: the version block of the Properties dialog and the icon in
 // every size Windows draws, each the same picture as the installed PNG of that size.
