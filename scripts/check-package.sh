@@ -2,8 +2,9 @@
 # SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the Debian package from a configured build tree and checks it: control
-# fields, dependencies found by dpkg-shlibdeps, the exact file list, and the
-# desktop entry, .KTR file type and AppStream data it carries.
+# fields, dependencies found by dpkg-shlibdeps, the exact file list, lintian (no
+# error and no warning), and the desktop entry, .KTR file type and AppStream data it
+# carries.
 #   bash scripts/check-package.sh [BUILD_DIR] [--install]
 # --install (root only) also installs the package with apt, starts the program the
 # way the menu entry does and as `ktrv2-setup --version`, then removes it again. It
@@ -21,6 +22,7 @@ for arg in "$@"; do
 done
 
 fail() { echo "check-package: $*" >&2; exit 1; }
+bash scripts/setup.sh --package
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "$build is not a configured build tree"
@@ -46,6 +48,8 @@ expected=$(cat <<LIST
 ./usr/bin/ktrv2-setup
 ./usr/bin/ktrv2-sim
 ./usr/share/applications/org.ktrv2.setup.desktop
+./usr/share/doc/ktrv2-setup/changelog.gz
+./usr/share/doc/ktrv2-setup/copyright
 ./usr/share/icons/hicolor/128x128/apps/org.ktrv2.setup.png
 ./usr/share/icons/hicolor/16x16/apps/org.ktrv2.setup.png
 ./usr/share/icons/hicolor/24x24/apps/org.ktrv2.setup.png
@@ -54,9 +58,9 @@ expected=$(cat <<LIST
 ./usr/share/icons/hicolor/48x48/apps/org.ktrv2.setup.png
 ./usr/share/icons/hicolor/64x64/apps/org.ktrv2.setup.png
 ./usr/share/icons/hicolor/scalable/apps/org.ktrv2.setup.svg
-./usr/share/man/man1/ktrv2.1
-./usr/share/man/man1/ktrv2-setup.1
-./usr/share/man/man1/ktrv2-sim.1
+./usr/share/man/man1/ktrv2.1.gz
+./usr/share/man/man1/ktrv2-setup.1.gz
+./usr/share/man/man1/ktrv2-sim.1.gz
 ./usr/share/metainfo/org.ktrv2.setup.metainfo.xml
 ./usr/share/mime/packages/org.ktrv2.setup.xml
 LIST
@@ -67,17 +71,25 @@ if [ "$actual" != "$(LC_ALL=C sort <<<"$expected")" ]; then
   fail "the package's file list differs (< expected, > found)"
 fi
 
-# The data files as installed, checked by the desktop's own tools when present.
+# Debian's own rules for a package. An override belongs in the package only with
+# a comment that says why the rule does not apply.
+# (As root it warns on standard error that root is not needed; that is no finding.)
+lintian --fail-on error,warning "$deb" >"$out/lintian.log" 2>"$out/lintian.err" ||
+  fail "lintian: $(cat "$out/lintian.log" "$out/lintian.err")"
+grep -E '^[EW]: ' "$out/lintian.log" >&2 && fail "lintian reports errors or warnings"
+
+# The data files as installed, checked by the desktop's own tools.
 mkdir "$out/root"
 dpkg-deb -x "$deb" "$out/root"
-if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$out/root/usr/share/applications/org.ktrv2.setup.desktop"
-fi
-if command -v appstreamcli >/dev/null; then
-  appstreamcli validate --no-net --pedantic \
-    "$out/root/usr/share/metainfo/org.ktrv2.setup.metainfo.xml" >/dev/null ||
-    fail "AppStream metainfo does not validate"
-fi
+desktop-file-validate "$out/root/usr/share/applications/org.ktrv2.setup.desktop"
+appstreamcli validate --no-net --pedantic \
+  "$out/root/usr/share/metainfo/org.ktrv2.setup.metainfo.xml" >/dev/null ||
+  fail "AppStream metainfo does not validate"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' \
+  "$out/root/usr/share/metainfo/org.ktrv2.setup.metainfo.xml" || fail "the metainfo names another licence"
+for page in ktrv2 ktrv2-setup ktrv2-sim; do
+  gzip -t "$out/root/usr/share/man/man1/$page.1.gz" || fail "$page.1.gz is no gzip file"
+done
 # The .KTR file type: shared-mime-info's own tool builds a database from it, with
 # one glob for the extension in either case (a glob without the case-sensitive flag,
 # ",cs", matches *.KTR and *.ktr alike); the desktop entry claims the type and
@@ -113,7 +125,7 @@ apt-get install -y -qq --no-install-recommends "$out/pkg.deb" >/dev/null
 remove() { apt-get remove -y -qq ktrv2-setup >/dev/null; }
 trap 'remove; rm -rf "$out"' EXIT
 
-[ "$(cd / && ktrv2-setup --version)" = "ktrv2-setup $version" ] || fail "ktrv2-setup --version"
+[ "$(cd / && ktrv2-setup --version | head -1)" = "ktrv2-setup $version" ] || fail "ktrv2-setup --version"
 # shared-mime-info's trigger has taken the file type into the system's database.
 if [ -f /usr/share/mime/globs2 ]; then
   grep -q ':application/x-ktrv2-settings:\*\.ktr$' /usr/share/mime/globs2 ||

@@ -21,7 +21,11 @@ for option in "$@"; do
     --windows) packages+=(g++-mingw-w64-x86-64-posix wine64 nsis xclip icoutils) ;;
     # The format check and clang-tidy (scripts/test.sh), at the version they were
     # tuned with: another version formats and warns differently.
-    --lint) packages+=(clang-format-14 clang-tidy-14) ;;
+    # The licence check (reuse lint, scripts/test.sh) comes with them.
+    --lint) packages+=(clang-format-14 clang-tidy-14 reuse) ;;
+    # The package check (scripts/check-package.sh): Debian's rules and the
+    # AppStream validator.
+    --package) packages+=(lintian appstream) ;;
     *) echo "setup: unknown option $option" >&2; exit 2 ;;
   esac
 done

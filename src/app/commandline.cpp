@@ -6,6 +6,8 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 
+#include "about.h"
+
 #include "boundary/boundary.h"
 #include "programs/programgroup.h"
 
@@ -72,7 +74,10 @@ CommandLineOutcome parseCommandLine(const QStringList& arguments, const QString&
     if (!parser.parse(arguments)) return usageError(parser.errorText());
     if (parser.isSet(helpOption)) return {false, 0, parser.helpText(), {}};
     if (parser.isSet(versionOption))
-        return {false, 0, program + QStringLiteral(" ") + version + QStringLiteral("\n"), {}};
+        return {false,
+                0,
+                program + QStringLiteral(" ") + version + QStringLiteral("\n" KTRV2_ABOUT_TEXT),
+                {}};
     // One window holds one file: a second name is a mistake, not a choice.
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)

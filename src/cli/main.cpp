@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "about.h"
 #include "cli/commands.h"
 #include "cli/failure.h"
 #include "cli/line.h"
@@ -126,7 +127,8 @@ int main(int argc, char** argv)
         return 0;
     }
     if (parser.isSet(versionOption)) {
-        write(stdout, QStringLiteral("ktrv2 %1\n").arg(QCoreApplication::applicationVersion()));
+        write(stdout, QStringLiteral("ktrv2 %1\n" KTRV2_ABOUT_TEXT)
+                          .arg(QCoreApplication::applicationVersion()));
         return 0;
     }
     if (command.isEmpty()) return usageError(QStringLiteral("no command given"));

@@ -95,7 +95,10 @@ TEST(CommandLineTest, HelpAndVersionPrintAndEnd)
     const CommandLineOutcome version = parse({"--version"}, line);
     EXPECT_FALSE(version.run);
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "ktrv2-setup 1.2.3\n");
+    // The version line stays first and alone for scripts that read it; the
+    // licence follows.
+    EXPECT_TRUE(version.out.startsWith("ktrv2-setup 1.2.3\nCopyright (C) 2026 ")) << version.out;
+    EXPECT_TRUE(version.out.contains("Licence: GPL-3.0-or-later")) << version.out;
 }
 
 TEST(CommandLineTest, UnusableArgumentsEndWithCodeTwoAndAMessage)
