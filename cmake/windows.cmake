@@ -81,6 +81,10 @@ function(ktrv2_windows_finish)
   install(FILES "${KTRV2_QT_WINDOWS_PLUGIN}" DESTINATION platforms)
   install(FILES ${CMAKE_SOURCE_DIR}/cmake/windows-README.txt DESTINATION . RENAME README.txt
          )
+  # The program's licence, and what the DLLs beside it are and under which terms
+  # (their licences ask that their texts travel with them).
+  install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/windows/THIRD-PARTY-NOTICES.txt DESTINATION .)
 
   # The zip (cpack -G ZIP) and the installer (cpack -G NSIS, with makensis) carry
   # the same files; packaging/windows/cpack-options.cmake names the installer and
@@ -94,6 +98,8 @@ function(ktrv2_windows_finish)
   # The installer script is packaging/windows/NSIS.template.in, found before CMake's own.
   set(CMAKE_MODULE_PATH "${CMAKE_SOURCE_DIR}/packaging/windows" ${CMAKE_MODULE_PATH})
   set(CPACK_KTRV2_ICON "${KTRV2_ICON}")
+  # The installer's licence page shows the program's licence.
+  set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_SOURCE_DIR}/LICENSE")
   set(CPACK_KTRV2_VERSION_QUAD "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
   include(CPack)
 endfunction()

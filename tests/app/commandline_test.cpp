@@ -97,8 +97,9 @@ TEST(CommandLineTest, HelpAndVersionPrintAndEnd)
     EXPECT_EQ(version.exitCode, 0);
     // The version line stays first and alone for scripts that read it; the
     // licence follows.
-    EXPECT_TRUE(version.out.startsWith("ktrv2-setup 1.2.3\nCopyright (C) 2026 ")) << version.out;
-    EXPECT_TRUE(version.out.contains("Licence: GPL-3.0-or-later")) << version.out;
+    EXPECT_TRUE(version.out.startsWith("ktrv2-setup 1.2.3\nCopyright (C) 2026 "))
+        << version.out.toStdString();
+    EXPECT_TRUE(version.out.contains("Licence: GPL-3.0-or-later")) << version.out.toStdString();
 }
 
 TEST(CommandLineTest, UnusableArgumentsEndWithCodeTwoAndAMessage)

@@ -4,6 +4,9 @@
 # The Windows installer under wine, in a wine prefix of this test's own:
 #   xvfb-run -a -s "-screen 0 1280x900x24" bash tests/windows/install-test.sh \
 #     INSTALLER.exe UNPACKED-ZIP-FOLDER OUT-FOLDER
+# Checks that the zip carries the program's licence and notices naming every DLL in
+# it, and that the installer shows the licence on a page of its own (screenshot
+# OUT/installer-licence.png; the installer is then cancelled).
 # Installs silently for the current user, then for all users, and checks each time
 # the installed files (the zip's, byte for byte, and the uninstaller), the
 # Start-menu entry, the "Apps & features" entry and the .KTR file type in the
@@ -76,6 +79,25 @@ grep -q 'requestedExecutionLevel level="asInvoker"' "$tmp/manifest" ||
 wrestool -x --raw --type=16 "$installer" 2>/dev/null | iconv -f UTF-16LE -t UTF-8 2>/dev/null |
   tr -c '[:print:]' ' ' >"$tmp/version" || true
 grep -q 'ProductName *KT-RV2 Setup' "$tmp/version" || fail "the installer's version block lacks its product name"
+
+# The program's licence travels with it, and every DLL beside it is named in the
+# notices, which carry the texts of the licences they are under and say where
+# Qt's source is to be had.
+grep -q "GNU GENERAL PUBLIC LICENSE" "$zipdir/LICENSE.txt" 2>/dev/null &&
+  grep -q "Version 3, 29 June 2007" "$zipdir/LICENSE.txt" ||
+  fail "the zip does not carry the program's licence as LICENSE.txt"
+notices=$zipdir/THIRD-PARTY-NOTICES.txt
+if [ -f "$notices" ]; then
+  while read -r dll; do
+    grep -qF "$(basename "$dll")" "$notices" || fail "THIRD-PARTY-NOTICES.txt does not name $dll"
+  done < <(cd "$zipdir" && find . -iname '*.dll')
+  for text in "GNU LESSER GENERAL PUBLIC LICENSE" "GCC RUNTIME LIBRARY EXCEPTION" \
+    "qtbase-everywhere-src-6.4.2" "qtserialport-everywhere-src-6.4.2"; do
+    grep -qF "$text" "$notices" || fail "THIRD-PARTY-NOTICES.txt lacks \"$text\""
+  done
+else
+  fail "the zip carries no THIRD-PARTY-NOTICES.txt"
+fi
 
 # The prefix, with COM1 to COM8 mapped before anything else runs in it: an
 # unmapped COM port opens the first serial device wine finds, which on a Linux
@@ -308,6 +330,52 @@ check_installation() {
   [ "$(regvalue "$settings" COM3)" = '\\.\COM3' ] || fail "the program's settings were removed"
 }
 
+# The installer as a user starts it: after the welcome page, a page of its own
+# shows the program's licence. Read back the way a user would copy it (click into
+# the text, select all, copy), then the installer is cancelled with Escape and
+# the "quit?" box's default button, and nothing is installed.
+check_licence_page() {
+  echo "install-test: the installer's licence page"
+  (cd "$tmp" && exec "$wine" "$installer" </dev/null >/dev/null 2>&1) &
+  local window="" _
+  for _ in $(seq 1 120); do
+    window=$(xdotool search --onlyvisible --name "^KT-RV2 Setup .* installer" 2>/dev/null | head -1) || true
+    [ -n "$window" ] && break
+    sleep 0.5
+  done
+  [ -n "$window" ] || { fail "the installer showed no window"; stop_program; return; }
+  sleep 1
+  xdotool key Return # the welcome page's Next
+  # The page may take a moment on a busy machine: copy until the text is there.
+  local WIDTH HEIGHT X Y SCREEN WINDOW text="" attempt
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  for attempt in $(seq 1 20); do
+    sleep 0.5
+    printf '' | xclip -selection clipboard
+    xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT / 2)) click 1
+    sleep 0.3
+    xdotool key ctrl+a ctrl+c
+    for _ in $(seq 1 8); do
+      text=$(xclip -o -selection clipboard 2>/dev/null || true)
+      [ -n "$text" ] && break
+      sleep 0.25
+    done
+    grep -q "GNU GENERAL PUBLIC LICENSE" <<<"$text" && break
+  done
+  xdotool mousemove 1270 890
+  import -window root "$out/installer-licence.png"
+  grep -q "GNU GENERAL PUBLIC LICENSE" <<<"$text" && grep -q "Version 3, 29 June 2007" <<<"$text" ||
+    fail "the installer's second page does not show the GPL ($out/installer-licence.png): \"${text:0:80}\""
+  xdotool key Escape
+  sleep 1
+  xdotool key Return # "Are you sure you want to quit?": Yes
+  settle
+  [ ! -e "$(unixpath "$(w cmd /c echo %LOCALAPPDATA%)\\Programs\\KT-RV2 Setup")" ] ||
+    fail "the cancelled installer left files behind"
+  stop_program
+}
+
+check_licence_page
 check_installation user
 check_installation all
 
