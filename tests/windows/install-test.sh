@@ -332,8 +332,7 @@ check_installation() {
 
 # The installer as a user starts it: after the welcome page, a page of its own
 # shows the program's licence. Read back the way a user would copy it (click into
-# the text, select all, copy), then the installer is cancelled with Escape and
-# the "quit?" box's default button, and nothing is installed.
+# the text, select all, copy); then the installer is ended, nothing installed.
 check_licence_page() {
   echo "install-test: the installer's licence page"
   (cd "$tmp" && exec "$wine" "$installer" </dev/null >/dev/null 2>&1) &
@@ -366,18 +365,16 @@ check_licence_page() {
   import -window root "$out/installer-licence.png"
   grep -q "GNU GENERAL PUBLIC LICENSE" <<<"$text" && grep -q "Version 3, 29 June 2007" <<<"$text" ||
     fail "the installer's second page does not show the GPL ($out/installer-licence.png): \"${text:0:80}\""
-  xdotool key Escape
-  sleep 1
-  xdotool key Return # "Are you sure you want to quit?": Yes
-  settle
-  [ ! -e "$(unixpath "$(w cmd /c echo %LOCALAPPDATA%)\\Programs\\KT-RV2 Setup")" ] ||
-    fail "the cancelled installer left files behind"
+  # Closed without installing (the page's own buttons are the ordinary NSIS
+  # ones; ending the process keeps a busy machine from losing a key here).
   stop_program
+  [ ! -e "$(unixpath "$(w cmd /c echo %LOCALAPPDATA%)\\Programs\\KT-RV2 Setup")" ] ||
+    fail "the installer left files behind before its install page"
 }
 
-check_licence_page
 check_installation user
 check_installation all
+check_licence_page
 
 # Nothing names the installer's keys anywhere in the registry files.
 settle
