@@ -17,10 +17,20 @@ if [ ! -f "$build/compile_commands.json" ]; then
   build=build/default
 fi
 mapfile -t files < <(git ls-files 'src/*.cpp' 'simulator/*.cpp')
+# A build's precompiled header is GCC's (cmake/pch.cmake), which clang cannot read;
+# without it each file is checked with the includes it names itself.
+db=$(mktemp -d)
+trap 'rm -rf "$db"' EXIT
+sed -E 's# -Winvalid-pch##g; s# -include [^ ]*/cmake_pch\.hxx##g' "$build/compile_commands.json" \
+  >"$db/compile_commands.json"
+if grep -q -- '-include [^ ]*cmake_pch' "$db/compile_commands.json"; then
+  echo "lint: a precompiled header is left in $build/compile_commands.json" >&2
+  exit 1
+fi
 jobs=$(nproc 2>/dev/null || echo 2)
 # GCC-only warning flags in the compile commands mean nothing to clang.
 # Its count of the warnings it suppressed in system headers is left out.
 printf '%s\n' "${files[@]}" |
-  xargs -P "$jobs" -n 4 "$tidy" -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option \
+  xargs -P "$jobs" -n 4 "$tidy" -p "$db" --quiet --extra-arg=-Wno-unknown-warning-option \
     2> >(grep -v ' warnings\? generated\.$' >&2)
 echo "lint: ${#files[@]} files clean"

@@ -15,6 +15,9 @@ root=$PWD
 bash scripts/setup.sh --windows
 if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null; then
   export CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  # ccache caches compiles that use a precompiled header (cmake/pch.cmake) only so.
+  sloppiness=$(ccache --get-config sloppiness 2>/dev/null || true)
+  export CCACHE_SLOPPINESS="${sloppiness:+$sloppiness,}pch_defines,time_macros"
 fi
 
 sdk=$root/build/windows-sdk
@@ -49,7 +52,8 @@ fi
 
 # The simulated device is a Linux program: it serves COM1 to the Windows tests.
 echo "== simulated device (Linux)"
-cmake --preset default >/dev/null
+# A configured tree (CI's, from scripts/test.sh) is only brought up to date by the build.
+[ -f build/default/build.ninja ] || cmake --preset default >/dev/null
 cmake --build --preset default --target ktrv2-sim
 
 echo "== windows build"
