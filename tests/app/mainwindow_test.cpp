@@ -446,7 +446,7 @@ TEST_F(LostLineWatchTest, ADeviceThatRefusesForAMomentIsOpenedWithoutABox)
     ASSERT_TRUE(reopening());
     for (int attempt = 1; attempt <= 3; ++attempt) {
         fireTimer1();
-        EXPECT_TRUE(form->timer1().isActive()) << "attempt " << attempt << " is tried again";
+        ASSERT_TRUE(form->timer1().isActive()) << "attempt " << attempt << " is tried again";
         EXPECT_TRUE(form->watchingLostLine()) << attempt;
         EXPECT_FALSE(form->portopen) << attempt;
     }

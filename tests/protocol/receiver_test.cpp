@@ -199,7 +199,9 @@ TEST_F(ProtocolTest, ProgramFrameLowersRtsWhateverItsChecksSayAndKeepsItsNameInT
             << c.what;
         EXPECT_EQ(redraws, c.accepted ? 1 : 0) << c.what;
         const ProgramHeader& header = proto.programHeader();
-        EXPECT_EQ(header.name.toHex(' '), (c.accepted ? c.name : before.name).toHex(' ')) << c.what;
+        EXPECT_EQ(header.name.toHex(' ').toStdString(),
+                  (c.accepted ? c.name : before.name).toHex(' ').toStdString())
+            << c.what;
         EXPECT_EQ(header.slot, c.accepted ? c.slot : before.slot) << c.what;
         EXPECT_EQ(proto.Timer2.isActive(), !c.accepted) << c.what;
         EXPECT_EQ(proto.rxstate(), rxProgram) << c.what;
