@@ -493,7 +493,7 @@ TEST_F(Line, TheLastFrameReachesTheLineBeforeTheUnitEndsAlsoOnASlowLine)
     // reading side's own buffer a moment later, which makes room once more.
     const QByteArray filler(4096, '#');
     qsizetype waiting = 0;
-    for (qsizetype round = -1; round != 0; QThread::msleep(20)) {
+    for (qsizetype round = -1; round != 0; QThread::msleep(50)) {
         round = 0;
         for (ssize_t n; (n = ::write(slow.slave, filler.constData(), filler.size())) > 0;)
             round += n;
