@@ -4,7 +4,9 @@
 // The main window: its start state and layout, port selection and connection, the
 // wiring of the receiver, the version label and the time-out box, and closing.
 #include <QCloseEvent>
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 #include <cstring>
 
 #include "editor/channelpanel.h"
@@ -379,6 +381,103 @@ TEST_F(FormWiringTest, APortFailureIsShownOnceAndLeavesThePortClosed)
     QTest::mouseClick(find<Button>("Button1"), Qt::LeftButton); // "Set channel data"
     runUserAction([this] { form->protocol().sendcurrent(0); });
     EXPECT_TRUE(port.written.isEmpty());
+}
+
+// A lost line whose device path is a file of this test's own: the watch looks only
+// at the path, and the fake port opens what the window asks for, or refuses to.
+class LostLineWatchTest : public FormTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        makeNode();
+        PortMap map;
+        map.map(1, device);
+        form->setPortMap(map);
+        connect();
+        port.close();
+        port.onFailure("Read error (5), Input/output error");
+        ASSERT_TRUE(form->watchingLostLine());
+        ASSERT_EQ(errors.shown.size(), 1u);
+    }
+    void makeNode() const
+    {
+        QFile node(device);
+        ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+    }
+    // Long enough for the watch to look at the path once more.
+    static void letTheWatchLook() { processEventsFor(TForm1::watchIntervalMs + 100); }
+    // Whether the watch takes the device as back: the one-second open flow runs.
+    bool reopening() const
+    {
+        return QTest::qWaitFor([this] { return form->timer1().isActive(); },
+                               3 * TForm1::watchIntervalMs);
+    }
+
+    QTemporaryDir dir;
+    const QString device = dir.filePath("ttyUSB0");
+};
+
+// The node that failed, back at its path after it was gone (a pseudo-terminal number
+// used again): a device that went away and came back, not the failed one that stayed.
+TEST_F(LostLineWatchTest, TheSameNodeBackAfterItWasGoneIsReopened)
+{
+    letTheWatchLook();
+    EXPECT_FALSE(form->timer1().isActive()) << "the failed node never went away";
+    ASSERT_TRUE(QFile::rename(device, device + ".gone"));
+    letTheWatchLook();
+    ASSERT_TRUE(QFile::rename(device + ".gone", device)); // the same inode again
+    ASSERT_TRUE(reopening());
+    fireTimer1();
+    EXPECT_TRUE(form->portopen);
+    EXPECT_EQ(port.opened, QStringList({"COM1", "COM1"}));
+    EXPECT_FALSE(form->watchingLostLine());
+    EXPECT_EQ(errors.shown.size(), 1u);
+}
+
+// Back, but refusing to open for a moment (its group is set a little after its node
+// appears): tried again without a box, and opened once it lets the program in.
+TEST_F(LostLineWatchTest, ADeviceThatRefusesForAMomentIsOpenedWithoutABox)
+{
+    ASSERT_TRUE(QFile::remove(device));
+    letTheWatchLook();
+    port.missingDevices << "COM1"; // the fake's refusal; any open error counts alike
+    makeNode();
+    ASSERT_TRUE(reopening());
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        fireTimer1();
+        ASSERT_TRUE(form->timer1().isActive()) << "attempt " << attempt << " is tried again";
+        EXPECT_TRUE(form->watchingLostLine()) << attempt;
+        EXPECT_FALSE(form->portopen) << attempt;
+    }
+    EXPECT_EQ(errors.shown.size(), 1u) << "no box while the device may still let us in";
+
+    port.missingDevices.clear();
+    fireTimer1();
+    EXPECT_TRUE(form->portopen);
+    EXPECT_EQ(form->windowTitle(), TForm1::title() + " \u2013 COM1 (" + device + ")");
+    EXPECT_EQ(errors.shown.size(), 1u);
+}
+
+// One that still refuses after the quiet time is shown once, as a failed open; the
+// window waits no longer.
+TEST_F(LostLineWatchTest, ADeviceThatKeepsRefusingIsShownAfterTheQuietTime)
+{
+    ASSERT_TRUE(QFile::remove(device));
+    letTheWatchLook();
+    port.missingDevices << "COM1";
+    makeNode();
+    ASSERT_TRUE(reopening());
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return errors.shown.size() == 2; }, TForm1::reopenQuietMs + 2500));
+    // Measured from a little after the watch saw the device back.
+    EXPECT_GE(since.elapsed(), TForm1::reopenQuietMs - 100);
+    EXPECT_EQ(errors.shown.back(), "Specified device not found (COM1).");
+    EXPECT_FALSE(form->watchingLostLine());
+    EXPECT_FALSE(form->timer1().isActive());
+    EXPECT_FALSE(form->portopen);
 }
 
 TEST_F(FormWiringTest, ClosingTheWindowClosesAnOpenPort)

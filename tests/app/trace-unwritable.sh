@@ -5,6 +5,8 @@
 # names the file over the window, Return closes it, and the program runs on without a
 # trace until it is ended (here by SIGTERM). An end of its own fails the test.
 # Usage: trace-unwritable.sh PROGRAM TRACE-FILE
+# TRACE-FILE is taken inside a temporary folder of the script's own, so that a
+# program that wrongly writes it changes nothing else on the machine.
 set -u
 if [ -z "${KTRV2_ON_XVFB:-}" ]; then
   if ! command -v xvfb-run >/dev/null || ! command -v xdotool >/dev/null; then
@@ -14,9 +16,9 @@ if [ -z "${KTRV2_ON_XVFB:-}" ]; then
   KTRV2_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" "$@"
 fi
 program=$1
-trace=$2
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
+trace=$dir/$2
 QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$dir/config" DBUS_SESSION_BUS_ADDRESS=disabled: \
   "$program" --trace="$trace" 2>"$dir/err" >/dev/null &
 pid=$!

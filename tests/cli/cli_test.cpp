@@ -110,6 +110,9 @@ protected:
 
 TEST_F(Cli, UsageErrorsEndWithCode2AndSayWhat)
 {
+    // Refused before any port is opened; were one opened, it would be nothing of the
+    // machine's.
+    const QString unused = path("no-port");
     const struct {
         QStringList args;
         const char* says;
@@ -118,11 +121,11 @@ TEST_F(Cli, UsageErrorsEndWithCode2AndSayWhat)
         {{"frobnicate"}, "unknown command"},
         {{"--bogus", "version"}, "bogus"},
         {{"version"}, "-p PORT"},
-        {{"-p", "/dev/null", "read", "4"}, "not 0 to 3"},
-        {{"-p", "/dev/null", "program", "select", "21"}, "not 1 to 20"},
-        {{"-p", "/dev/null", "program", "name", "seventeen chars!!"}, "longer than 16"},
-        {{"-p", "/dev/null", "read", "--verify"}, "--verify"},
-        {{"--map", "COM9=/dev/null", "-p", "COM9", "version"}, "COM9"},
+        {{"-p", unused, "read", "4"}, "not 0 to 3"},
+        {{"-p", unused, "program", "select", "21"}, "not 1 to 20"},
+        {{"-p", unused, "program", "name", "seventeen chars!!"}, "longer than 16"},
+        {{"-p", unused, "read", "--verify"}, "--verify"},
+        {{"--map", "COM9=" + unused, "-p", "COM9", "version"}, "COM9"},
         {{"show"}, "missing argument"},
     };
     for (const auto& c : cases) {

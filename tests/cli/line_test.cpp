@@ -12,8 +12,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -21,11 +24,13 @@
 #include <map>
 #include <memory>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 
 #include "channel/convert.h"
 #include "channel/texts.h"
 #include "programs/settingsfile.h"
+#include "protocol/protocol.h"
 #include "simulator/simulateddevice.h"
 #include "support/pty.h"
 
@@ -118,11 +123,17 @@ protected:
                 QString::fromUtf8(p.readAllStandardError())};
     }
 
-    // The same with standard output on a terminal of this test's own.
-    Result runOnTerminal(const QStringList& args)
+    // The same with standard output on a terminal of this test's own, of the given
+    // columns and rows where one is given.
+    Result runOnTerminal(const QStringList& args, const QSize& screen = {})
     {
         Pty pty;
         EXPECT_FALSE(pty.path.isEmpty());
+        if (screen.isValid()) {
+            const winsize size{static_cast<unsigned short>(screen.height()),
+                               static_cast<unsigned short>(screen.width()), 0, 0};
+            EXPECT_EQ(::ioctl(pty.slave, TIOCSWINSZ, &size), 0);
+        }
         std::vector<QByteArray> bytes{QByteArray(KTRV2_CLI)};
         for (const QString& a : args)
             bytes.push_back(a.toLocal8Bit());
@@ -431,6 +442,137 @@ TEST_F(Line, LiveLinesOnlyOnATerminal)
     EXPECT_TRUE(QRegularExpression("^" + port(1) + " +failed").match(last).hasMatch())
         << last.toStdString();
     EXPECT_TRUE(last.endsWith("2 units: 1 ok, 1 failed\n")) << last.toStdString();
+}
+
+// A screen with fewer rows than running units: the live lines keep to it (the cursor
+// never goes up beyond its top), those that do not fit are counted on one line, and
+// no live line is wider than the screen.
+TEST_F(Line, LiveLinesKeepToAScreenSmallerThanTheLine)
+{
+    const QSize screen(30, 5); // room for three live lines and the count below them
+    QStringList args;
+    for (std::size_t k = 0; k < count; ++k) {
+        devices[k]->setFault(Fault::NoAnswer); // every unit runs for a second
+        args << "-p" << port(k);
+    }
+    const Result r = runOnTerminal(args << "read"
+                                        << "0",
+                                   screen);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.out.contains("... and 2 more running\n")) << r.out.toStdString();
+    int highest = 0;
+    QRegularExpressionMatchIterator up = QRegularExpression("\x1b\\[(\\d+)A").globalMatch(r.out);
+    while (up.hasNext())
+        highest = std::max(highest, up.next().captured(1).toInt());
+    EXPECT_EQ(highest, screen.height() - 1) << r.out.toStdString();
+    for (const QString& line : r.out.split('\n'))
+        if (line.contains(" running ")) {
+            EXPECT_LT(line.section("\x1b[J", -1).size(), screen.width()) << line.toStdString();
+        }
+    // Every unit's own line stays, once, and the summary below the last live line.
+    const QString shown = QString(r.out).remove(QRegularExpression("\x1b\\[\\d+A\r\x1b\\[J"));
+    for (std::size_t k = 0; k < count; ++k)
+        EXPECT_EQ(shown.count(QRegularExpression("(^|\n)" + QRegularExpression::escape(port(k)) +
+                                                 " +failed ")),
+                  1)
+            << port(k).toStdString();
+    EXPECT_TRUE(r.out.section("\x1b[J", -1).endsWith("5 units: 0 ok, 5 failed\n"))
+        << r.out.toStdString();
+}
+
+// A command that ends with a frame the device does not answer ("!P": select a
+// program) still gets that frame onto the line before the unit closes its port, also
+// where the line takes it only after a while: here a device that has not read what
+// came before, so nothing more fits until it does.
+TEST_F(Line, TheLastFrameReachesTheLineBeforeTheUnitEndsAlsoOnASlowLine)
+{
+    Pty slow;
+    ASSERT_FALSE(slow.path.isEmpty());
+    ASSERT_EQ(::fcntl(slow.slave, F_SETFL, O_NONBLOCK), 0);
+    // Full until the device reads: the kernel moves what was written on to the
+    // reading side's own buffer a moment later, which makes room once more.
+    const QByteArray filler(4096, '#');
+    qsizetype waiting = 0;
+    for (qsizetype round = -1; round != 0; QThread::msleep(50)) {
+        round = 0;
+        for (ssize_t n; (n = ::write(slow.slave, filler.constData(), filler.size())) > 0;)
+            round += n;
+        ASSERT_EQ(errno, EAGAIN);
+        waiting += round;
+    }
+    ASSERT_GT(waiting, 0);
+
+    QByteArray got; // what the slow device reads, from a while after the start
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] { got += slow.received(); });
+    QTimer::singleShot(300, &reader, [&] { reader.start(10); });
+    const Result r = run({"-p", port(0), "-p", slow.path, "program", "select", "5"});
+    got += slow.received();
+
+    EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    const QByteArray frame = frames::selectProgram(4);
+    EXPECT_EQ(got.size(), waiting + frame.size());
+    EXPECT_TRUE(got.endsWith(frame)) << got.right(16).toHex(' ').toStdString();
+    EXPECT_EQ(devices[0]->selectedSlot, 4);
+}
+
+// A unit that cannot start fails alone: its file name needs the adapter's serial
+// number, which the system does not report for it, or its trace file cannot be made.
+// The others run, and every unit has its line, its place in the summary and its row
+// in the report.
+TEST_F(Line, AUnitThatCannotStartFailsAloneWithItsLineAndReportRow)
+{
+    const QString report = path("report.csv");
+    ASSERT_TRUE(QDir().mkpath(path("traces/" + QFileInfo(port(0)).fileName())));
+    const QString noSerial = "the system reports no serial number";
+    const struct {
+        const char* what;
+        QString trace;
+        QStringList results; // port 0's and port 1's
+        QStringList errors;  // a part of each one's message
+        const char* summary;
+    } cases[] = {
+        {"no serial number",
+         path("traces/{serial}.log"),
+         {"failed", "failed"},
+         {noSerial, noSerial},
+         "2 units: 0 ok, 2 failed\n"},
+        {"a trace file in a folder that is not there",
+         path("traces/{port}/t.log"),
+         {"ok", "failed"},
+         {"", "cannot write the trace file"},
+         "2 units: 1 ok, 1 failed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (auto& f : frames)
+            f.clear();
+        QFile::remove(report);
+        const Result r =
+            run({"-p", port(0), "-p", port(1), "--trace", c.trace, "--report", report, "version"});
+        EXPECT_EQ(r.code, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.out.endsWith(c.summary)) << r.out.toStdString() << r.err.toStdString();
+        QFile file(report);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const std::vector<QStringList> rows = parseCsv(QString::fromUtf8(file.readAll()));
+        ASSERT_EQ(rows.size(), 3U);
+        const qsizetype portColumn = rows[0].indexOf("port");
+        const qsizetype resultColumn = rows[0].indexOf("result");
+        const qsizetype errorColumn = rows[0].indexOf("error");
+        for (std::size_t k = 0; k < 2; ++k) {
+            const QString line = unitLine(r, port(k));
+            EXPECT_TRUE(line.contains(QStringLiteral(" %1 ").arg(c.results[k])))
+                << line.toStdString();
+            EXPECT_TRUE(line.contains(c.errors[k])) << line.toStdString();
+            const QStringList& row = rows[k + 1];
+            EXPECT_EQ(row.value(portColumn), port(k));
+            EXPECT_EQ(row.value(resultColumn), c.results[k]);
+            EXPECT_TRUE(row.value(errorColumn).contains(c.errors[k]))
+                << row.value(errorColumn).toStdString();
+            // A unit that cannot start sends nothing.
+            EXPECT_EQ(frames[k].empty(), c.results[k] == "failed") << k;
+        }
+    }
 }
 
 TEST_F(Line, CommandLinesThatCannotBeUsed)

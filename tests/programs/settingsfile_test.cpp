@@ -210,15 +210,39 @@ TEST_F(SettingsFileTest, FailedSaveKeepsThePreviousFileByteForByte)
         << "no temporary file is left behind";
 }
 
+// Every place here is this test's own: a save that wrongly goes ahead replaces
+// nothing of the machine's.
 TEST_F(SettingsFileTest, SaveToAPlaceThatCannotHoldTheFileFails)
 {
     writeFile("plainfile", "x");
     QDir(dir.path()).mkdir("folder");
-    EXPECT_EQ(saveErrorText(path("plainfile/x.KTR")), "Invalid filename");
-    EXPECT_EQ(saveErrorText(path("nofolder/x.KTR")), "Invalid filename");
-    EXPECT_EQ(saveErrorText(path("folder")), "File access denied");
-    EXPECT_EQ(saveErrorText(QStringLiteral("/dev/null")), "File access denied");
-    EXPECT_FALSE(saveErrorText(QStringLiteral("/proc/ktrv2-settings.KTR")).empty());
+    const QString fifo = path("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto kind = [](const QString& p) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(p).constData(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+    };
+    const struct {
+        QString path;
+        const char* error;
+    } cases[] = {
+        {path("plainfile/x.KTR"), "Invalid filename"},
+        {path("nofolder/x.KTR"), "Invalid filename"},
+        {path(QString(300, 'n') + ".KTR"), "Invalid filename"}, // longer than a name may be
+        // No file, so no place for one: the node stays what it is, and a pipe nobody
+        // reads must not hang the save.
+        {path("folder"), "File access denied"},
+        {fifo, "File access denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const auto before = kind(c.path);
+        EXPECT_EQ(saveErrorText(c.path), c.error);
+        EXPECT_EQ(kind(c.path), before);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+              (QStringList{"folder", "pipe", "plainfile"}))
+        << "no temporary file is left behind";
 }
 
 // No temporary copy can be made in a folder that takes no new file; a writable file

@@ -35,11 +35,15 @@ QByteArray channelFrame(char channelChar, const TChannelRecord& rec, char last =
     return QByteArray("#C") + channelChar + bytesOf(rec) + last;
 }
 
-QByteArray programFrame(const TChData& block, char letter = 'D', char last = '\r')
+// "#D": the four records, the program name as a length byte and 16 bytes (NUL-filled),
+// the selected slot, CR. The length byte is as given: a device may send any value.
+QByteArray programFrame(const TChData& block, char letter = 'D', char last = '\r',
+                        const QByteArray& name = "Batch 7", int length = -1, char slot = 4)
 {
     return QByteArray("#") + letter +
            QByteArray(reinterpret_cast<const char*>(block.data()), sizeof block) +
-           QByteArray(18, '\x55') + last;
+           static_cast<char>(length >= 0 ? length : name.size()) +
+           name.leftJustified(programNameLength, '\0', true) + slot + last;
 }
 
 // "#N": 20 x (length byte + 16 characters, NUL-filled), CR.
@@ -153,24 +157,34 @@ TEST_F(ProtocolTest, ShortReadNeverCompletesAFrameWithOldBytes)
     EXPECT_FALSE(port.rts);
 }
 
-TEST_F(ProtocolTest, ProgramFrameLowersRtsWhateverItsChecksSay)
+TEST_F(ProtocolTest, ProgramFrameLowersRtsWhateverItsChecksSayAndKeepsItsNameInTheFrame)
 {
     TChData block{};
     for (int ch = 0; ch < channelCount; ++ch)
         block[ch] = recordWith(static_cast<std::uint8_t>(ch * 50));
+    // The name's bytes after the 16 that travel are the slot, the CR and whatever
+    // follows the frame: none of them may become part of the name.
+    const QByteArray full("SIXTEEN CHARS \x80\xFF", 16);
     struct Case {
         const char* what;
         QByteArray frame;
         bool accepted;
+        QByteArray name;
+        int slot;
     };
     const Case cases[] = {
-        {"valid", programFrame(block), true},
-        {"wrong last byte", programFrame(block, 'D', '\0'), false},
-        {"channel letter", programFrame(block, 'C'), false},
+        {"valid", programFrame(block), true, "Batch 7", 4},
+        {"a length of 17 keeps the 16 that travel", programFrame(block, 'D', '\r', full, 17, 19),
+         true, full, 19},
+        {"a length of 255 keeps the 16 that travel", programFrame(block, 'D', '\r', full, 255, 0),
+         true, full, 0},
+        {"wrong last byte", programFrame(block, 'D', '\0'), false, {}, 0},
+        {"channel letter", programFrame(block, 'C'), false, {}, 0},
     };
     for (const auto& c : cases) {
         chdata = {};
         redraws = 0;
+        const ProgramHeader before = proto.programHeader();
         proto.sendProgramRead();
         ASSERT_TRUE(port.rts);
 
@@ -184,6 +198,11 @@ TEST_F(ProtocolTest, ProgramFrameLowersRtsWhateverItsChecksSay)
                   0)
             << c.what;
         EXPECT_EQ(redraws, c.accepted ? 1 : 0) << c.what;
+        const ProgramHeader& header = proto.programHeader();
+        EXPECT_EQ(header.name.toHex(' ').toStdString(),
+                  (c.accepted ? c.name : before.name).toHex(' ').toStdString())
+            << c.what;
+        EXPECT_EQ(header.slot, c.accepted ? c.slot : before.slot) << c.what;
         EXPECT_EQ(proto.Timer2.isActive(), !c.accepted) << c.what;
         EXPECT_EQ(proto.rxstate(), rxProgram) << c.what;
         EXPECT_EQ(port.rxQueue, "xy") << c.what;

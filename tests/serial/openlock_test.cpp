@@ -38,25 +38,40 @@ struct ProgramRun {
     QString err;
 };
 
-// `ktrv2 ARGS`, as another program on this machine; `asUser` runs it as that user
+// PROGRAM ARGS, as another program on this machine; `asUser` runs it as that user
 // with no groups of its own.
-ProgramRun ktrv2(const QStringList& args, const QString& asUser = {})
+ProgramRun runProgram(const QString& program, const QStringList& args, const QString& asUser = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), QStringLiteral("/nonexistent")); // no remembered ports
     p.setProcessEnvironment(env);
     if (asUser.isEmpty()) {
-        p.start(QStringLiteral(KTRV2_CLI), args);
+        p.start(program, args);
     } else {
         p.start(QStringLiteral("setpriv"),
                 QStringList{"--reuid=" + asUser, "--regid=" + QStringLiteral("nogroup"),
-                            "--clear-groups", QStringLiteral(KTRV2_CLI)} +
+                            "--clear-groups", program} +
                     args);
     }
     EXPECT_TRUE(p.waitForFinished(30000));
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+ProgramRun ktrv2(const QStringList& args, const QString& asUser = {})
+{
+    return runProgram(QStringLiteral(KTRV2_CLI), args, asUser);
+}
+
+// Root passes the checks some tests are about, so there the other program runs as
+// `nobody`. False, with the reason, when that user cannot be had.
+bool canRunAsNobody(std::string* why)
+{
+    if (runProgram(QStringLiteral("true"), {}, QStringLiteral("nobody")).exitCode == 0) return true;
+    *why = "cannot run a program as the user nobody (setpriv, the user nobody or the group "
+           "nogroup is missing)";
+    return false;
 }
 
 TEST(OpenLock, TheSameDeviceUnderTwoNamesOpensOnce)
@@ -101,6 +116,7 @@ TEST(OpenLock, AnotherProgramIsRefusedAndToldWhoHoldsTheDevice)
 TEST(OpenLock, APermissionRefusalNamesTheGroupToJoin)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the device to another user";
+    if (std::string why; !canRunAsNobody(&why)) GTEST_SKIP() << why;
     Pty pty;
     const QByteArray node = QFile::encodeName(pty.path);
     ASSERT_EQ(::chown(node.constData(), 0, 20), 0); // group 20: dialout on Debian
@@ -114,6 +130,35 @@ TEST(OpenLock, APermissionRefusalNamesTheGroupToJoin)
                                  " belongs to group dialout, which you are not in: sudo adduser "
                                  "nobody dialout, then log in again"))
         << run.err.toStdString();
+}
+
+// A program that takes no lock of any kind (a terminal program, `cat`) is turned
+// away by the device's exclusive mode alone. Root passes that mode, so the other
+// program runs as an ordinary user.
+TEST(OpenLock, AProgramThatTakesNoLockIsTurnedAwayWhileTheDeviceIsHeld)
+{
+    const bool root = ::geteuid() == 0;
+    if (std::string why; root && !canRunAsNobody(&why)) GTEST_SKIP() << "runs as root and " << why;
+    Pty pty;
+    ASSERT_EQ(::chmod(QFile::encodeName(pty.path).constData(), 0666), 0);
+    // A plain open for reading and writing, as a terminal program does; the path is an
+    // argument, never part of the script.
+    const auto plainOpen = [&] {
+        return runProgram(QStringLiteral("sh"),
+                          {QStringLiteral("-c"), QStringLiteral("exec 3<>\"$1\""),
+                           QStringLiteral("sh"), pty.path},
+                          root ? QStringLiteral("nobody") : QString());
+    };
+    const ProgramRun free = plainOpen();
+    ASSERT_EQ(free.exitCode, 0) << "the device must open while nothing holds it: "
+                                << free.err.toStdString();
+
+    SystemSerialPort port;
+    ASSERT_EQ(openThrough(port, pty.path), "opened");
+    const ProgramRun held = plainOpen();
+    EXPECT_NE(held.exitCode, 0);
+    EXPECT_TRUE(held.err.contains(QStringLiteral("Device or resource busy")))
+        << held.err.toStdString();
 }
 
 } // namespace
