@@ -25,8 +25,11 @@ bash scripts/setup.sh
 if [ ! -f "$build/build.ninja" ]; then
   echo "Building the window, ktrv2 and the simulator in $build: the first build takes a few minutes." >&2
   cmake --preset default >/dev/null
-elif ninja -C "$build" -n "${targets[@]}" 2>/dev/null | grep -q '^\['; then
-  echo "Building what changed since the last run in $build." >&2
+else
+  pending=$(ninja -C "$build" -n "${targets[@]}" 2>/dev/null || true)
+  case $pending in
+    *$'\n['*) echo "Building what changed since the last run in $build." >&2 ;;
+  esac
 fi
 # Ninja shows its progress ([12/84] ...) as it goes; on a terminal on one line.
 cmake --build "$build" --target "${targets[@]}" >&2
