@@ -49,7 +49,7 @@ int main(int argc, char** argv)
                              error.toLocal8Bit().constData());
         }
         if (line.listPorts) {
-            const QStringList ports = listPortLines();
+            const QStringList ports = listPortLines(stdoutPortLayout());
             for (const QString& port : ports)
                 std::printf("%s\n", port.toLocal8Bit().constData());
             if (ports.isEmpty()) std::fprintf(stderr, "%s: no serial ports found\n", argv[0]);

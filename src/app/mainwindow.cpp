@@ -93,7 +93,9 @@ void TForm1::setPortMap(const PortMap& map)
     port_.setPortMap(map);
     for (int i = 0; i < portSelector_->count(); ++i) {
         QRadioButton* item = portSelector_->item(i);
-        item->setToolTip(QStringLiteral("Opens %1").arg(map.devicePath(item->text())));
+        // Nothing else on the window tells that an item's device can be changed.
+        item->setToolTip(QStringLiteral("Opens %1\nRight-click to choose another device")
+                             .arg(map.devicePath(item->text())));
     }
 }
 

@@ -10,8 +10,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "channel/codepage.h"
 #include "cli/compare.h"
@@ -176,7 +178,7 @@ void ports(const QStringList& args, const Options& options, const Output& out)
     expectCount("ports", args, 0, 0);
     if (!options.json) {
         // The same lines as ktrv2-setup --list-ports.
-        const QStringList lines = listPortLines();
+        const QStringList lines = listPortLines(stdoutPortLayout());
         out(lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
         return;
     }
@@ -512,7 +514,7 @@ Plan planCommand(const QString& command, const QStringList& args, const Options&
                     return diffJob(u, d, a, b, options);
                 }};
     }
-    fail(exitUsage, QStringLiteral("unknown command \"%1\"").arg(command));
+    fail(exitUsage, unknownCommand(command));
 }
 
 bool isLocalCommand(const QString& command)
@@ -589,6 +591,58 @@ QString commandSummary()
                     .arg(QLatin1String(c.name), -18)
                     .arg(QLatin1String(c.summary));
     return text;
+}
+
+namespace {
+
+// Edits (a character added, dropped, changed, or two neighbours swapped) that turn
+// `a` into `b`.
+qsizetype editDistance(const QString& a, const QString& b)
+{
+    const qsizetype n = b.size();
+    std::vector<qsizetype> before(static_cast<std::size_t>(n + 1));
+    std::vector<qsizetype> last(static_cast<std::size_t>(n + 1));
+    std::vector<qsizetype> row(static_cast<std::size_t>(n + 1));
+    for (qsizetype j = 0; j <= n; ++j)
+        last[static_cast<std::size_t>(j)] = j;
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        row[0] = i;
+        for (qsizetype j = 1; j <= n; ++j) {
+            const auto J = static_cast<std::size_t>(j);
+            const qsizetype change = a[i - 1] == b[j - 1] ? 0 : 1;
+            row[J] = std::min({last[J] + 1, row[J - 1] + 1, last[J - 1] + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                row[J] = std::min(row[J], before[J - 2] + 1);
+        }
+        std::swap(before, last);
+        std::swap(last, row);
+    }
+    return last[static_cast<std::size_t>(n)];
+}
+
+} // namespace
+
+QString unknownCommand(const QString& command)
+{
+    QString message = QStringLiteral("unknown command \"%1\"").arg(command);
+    const CommandInfo* nearest = nullptr;
+    qsizetype best = 0;
+    const QString typed = command.toLower();
+    for (const CommandInfo& c : commands) {
+        const qsizetype d = editDistance(typed, QLatin1String(c.name));
+        if (!nearest || d < best) {
+            nearest = &c;
+            best = d;
+        }
+    }
+    // Close enough to be a slip of the fingers: up to two edits, and fewer than
+    // half the word, so that "foo" suggests nothing.
+    if (nearest && best <= 2 && 2 * best < typed.size())
+        return message + QStringLiteral("; did you mean \"%1\"?").arg(QLatin1String(nearest->name));
+    QStringList names;
+    for (const CommandInfo& c : commands)
+        names << QLatin1String(c.name);
+    return message + QStringLiteral("; the commands are %1").arg(names.join(QStringLiteral(", ")));
 }
 
 QString commandHelp(const QString& command)

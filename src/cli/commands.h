@@ -60,6 +60,9 @@ QString runTime();
 
 // The commands' names and one-line summaries, for `ktrv2 --help`.
 QString commandSummary();
+// What a command name that is none says: the nearest command when it is close to
+// one, else the list of them.
+QString unknownCommand(const QString& command);
 // The help of one command; empty for an unknown one.
 QString commandHelp(const QString& command);
 

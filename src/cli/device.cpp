@@ -24,6 +24,32 @@ QString hexOf(const QByteArray& bytes)
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
+// A COM name past the mapped ones is taken as a path, which is seldom there: after
+// the failure to open it, which names there are and how to reach the device.
+QString comNameHint(const QString& port, const PortMap& map)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(port)
+    Q_UNUSED(map)
+    return {}; // the system itself knows every COMn
+#else
+    static const QRegularExpression com(QStringLiteral("^COM[0-9]+$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    if (!com.match(port).hasMatch()) return {};
+    QStringList mapped;
+    for (const auto& [n, path] : map.mappings())
+        mapped << QStringLiteral("COM%1=%2").arg(n).arg(path);
+    return QStringLiteral("\n%1 is no port name: the names are COM%2 to COM%3, each "
+                          "/dev/ttyS(n-1) unless mapped.\nMapped now: %4.\nTo open another "
+                          "device, map a name to it with --map COMn=PATH, or give its path: "
+                          "-p /dev/ttyUSB0.")
+        .arg(port)
+        .arg(PortMap::firstCom)
+        .arg(PortMap::lastCom)
+        .arg(mapped.isEmpty() ? QStringLiteral("none") : mapped.join(QStringLiteral(", ")));
+#endif
+}
+
 } // namespace
 
 Device::Device(const QString& port, const PortMap& map, Trace* trace)
@@ -44,7 +70,7 @@ Device::Device(const QString& port, const PortMap& map, Trace* trace)
     try {
         serial_.open();
     } catch (const SerialError& e) {
-        fail(exitDevice, QString::fromStdString(e.what()));
+        fail(exitDevice, QString::fromStdString(e.what()) + comNameHint(port, map));
     }
     portopen_ = true;
 

@@ -41,6 +41,18 @@ QString commandLine(const QString& command, const QStringList& args, const Optio
     return words.join(QLatin1Char(' '));
 }
 
+// Prints a command's failure; a usage error ends with where to read more.
+int failed(const Failure& f, const QString& command)
+{
+    QString text;
+    if (!f.message.isEmpty()) text = QStringLiteral("ktrv2: %1\n").arg(f.message);
+    if (f.exitCode == exitUsage)
+        text += QStringLiteral("Try 'ktrv2 %1--help'.\n")
+                    .arg(commandHelp(command).isEmpty() ? QString() : command + QLatin1Char(' '));
+    write(stderr, text);
+    return f.exitCode;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -121,8 +133,7 @@ int main(int argc, char** argv)
             return 0;
         }
         const QString help = commandHelp(command);
-        if (help.isEmpty())
-            return usageError(QStringLiteral("unknown command \"%1\"").arg(command));
+        if (help.isEmpty()) return usageError(unknownCommand(command));
         write(stdout, help);
         return 0;
     }
@@ -169,8 +180,7 @@ int main(int argc, char** argv)
         try {
             options.ports += readPortList(parser.value(portsOption));
         } catch (const Failure& f) {
-            write(stderr, QStringLiteral("ktrv2: %1\n").arg(f.message));
-            return f.exitCode;
+            return failed(f, command);
         }
     }
     if ((parser.isSet(portsOption) || options.ports.size() > 1) && !isLocalCommand(command)) {
@@ -181,8 +191,7 @@ int main(int argc, char** argv)
                 command, args, options, [](const QString& text) { write(stdout, text); },
                 [](const QString& text) { write(stderr, text); }, outputIsTerminal());
         } catch (const Failure& f) {
-            if (!f.message.isEmpty()) write(stderr, QStringLiteral("ktrv2: %1\n").arg(f.message));
-            return f.exitCode;
+            return failed(f, command);
         }
     }
 
@@ -200,8 +209,7 @@ int main(int argc, char** argv)
     try {
         runCommand(command, args, options, [](const QString& text) { write(stdout, text); });
     } catch (const Failure& f) {
-        if (!f.message.isEmpty()) write(stderr, QStringLiteral("ktrv2: %1\n").arg(f.message));
-        return f.exitCode;
+        return failed(f, command);
     }
     return 0;
 }

@@ -9,8 +9,15 @@
 #include <QSerialPortInfo>
 #include <algorithm>
 
+#include <array>
+#include <cstdio>
+
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <io.h>
 #endif
 
 namespace ktrv2 {
@@ -64,15 +71,47 @@ bool pathLess(const QString& a, const QString& b)
 
 } // namespace
 
-QStringList portLines(std::vector<PortInfo> ports)
+PortLayout stdoutPortLayout()
+{
+#ifdef Q_OS_WIN
+    const bool terminal = ::_isatty(::_fileno(stdout)) != 0;
+#else
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+#endif
+    return terminal ? PortLayout::Columns : PortLayout::Tabs;
+}
+
+QStringList portLines(std::vector<PortInfo> ports, PortLayout layout)
 {
     std::sort(ports.begin(), ports.end(),
               [](const PortInfo& x, const PortInfo& y) { return pathLess(x.path, y.path); });
+    std::vector<QStringList> rows;
+    for (const PortInfo& p : ports)
+        rows.push_back({printable(p.path), printable(p.description), printable(p.maker),
+                        printable(p.serialNumber)});
+    constexpr int fields = 4;
+    std::array<qsizetype, fields> width{};
+    for (const QStringList& row : rows)
+        for (int i = 0; i < fields; ++i)
+            width[i] = std::max(width[i], row[i].size());
+
     QStringList lines;
-    for (const PortInfo& p : ports) {
-        lines << QStringList{printable(p.path), printable(p.description), printable(p.maker),
-                             printable(p.serialNumber)}
-                     .join(QLatin1Char('\t'));
+    for (QStringList& row : rows) {
+        if (layout == PortLayout::Tabs) {
+            while (row.size() > 1 && row.back().isEmpty())
+                row.removeLast();
+            lines << row.join(QLatin1Char('\t'));
+            continue;
+        }
+        QString line;
+        for (int i = 0; i < fields; ++i) {
+            if (width[i] == 0) continue;
+            if (!line.isEmpty()) line += QStringLiteral("  ");
+            line += row[i].leftJustified(width[i]);
+        }
+        while (line.endsWith(QLatin1Char(' ')))
+            line.chop(1);
+        lines << line;
     }
     return lines;
 }

@@ -20,10 +20,20 @@ struct PortInfo {
     QString stablePath = {};
 };
 
-// One line per port: path, description, maker and serial number, separated by tabs
-// (an unknown field stays empty). Ordered by path, numbers in it compared as numbers
-// (ttyS2 before ttyS10). Control characters a device reports are shown as blanks.
-QStringList portLines(std::vector<PortInfo> ports);
+// How a port list is laid out: tab-separated fields for a program reading it, or
+// columns aligned for a person at a terminal.
+enum class PortLayout { Tabs, Columns };
+
+// Tabs when standard output is a file or a pipe, Columns when it is a terminal.
+PortLayout stdoutPortLayout();
+
+// One line per port: path, description, maker and serial number. Tabs: separated by
+// one tab, an unknown field empty, trailing empty fields left off. Columns: each
+// column as wide as its widest entry, two blanks apart, columns empty on every line
+// left out. No line ends in a blank or a tab. Ordered by path, numbers in it compared
+// as numbers (ttyS2 before ttyS10). Control characters a device reports are shown as
+// blanks.
+QStringList portLines(std::vector<PortInfo> ports, PortLayout layout = PortLayout::Tabs);
 
 // The serial ports present now. Listing opens no device: opening a port raises its
 // modem lines, which a device on it may act on (and one may be the console).
@@ -48,9 +58,9 @@ struct DeviceNode {
 };
 DeviceNode deviceNode(const QString& path);
 
-inline QStringList listPortLines()
+inline QStringList listPortLines(PortLayout layout = PortLayout::Tabs)
 {
-    return portLines(availablePorts());
+    return portLines(availablePorts(), layout);
 }
 
 } // namespace ktrv2

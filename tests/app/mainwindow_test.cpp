@@ -101,20 +101,21 @@ TEST_F(FormStartTest, ComItemsInTwoColumnsNoneSelected)
     }
 }
 
-TEST_F(FormStartTest, ComItemTooltipsNameThePathOpened)
+TEST_F(FormStartTest, ComItemTooltipsNameThePathOpenedAndTheMenu)
 {
     PortMap map;
     map.map(3, "/dev/ttyUSB0");
     form->setPortMap(map);
     RadioGroup* group = form->radioGroup();
+    const QString menu = "\nRight-click to choose another device";
 #ifdef Q_OS_WIN
-    EXPECT_EQ(group->item(0)->toolTip(), "Opens \\\\.\\COM1");
-    EXPECT_EQ(group->item(7)->toolTip(), "Opens \\\\.\\COM8");
+    EXPECT_EQ(group->item(0)->toolTip(), "Opens \\\\.\\COM1" + menu);
+    EXPECT_EQ(group->item(7)->toolTip(), "Opens \\\\.\\COM8" + menu);
 #else
-    EXPECT_EQ(group->item(0)->toolTip(), "Opens /dev/ttyS0");
-    EXPECT_EQ(group->item(7)->toolTip(), "Opens /dev/ttyS7");
+    EXPECT_EQ(group->item(0)->toolTip(), "Opens /dev/ttyS0" + menu);
+    EXPECT_EQ(group->item(7)->toolTip(), "Opens /dev/ttyS7" + menu);
 #endif
-    EXPECT_EQ(group->item(2)->toolTip(), "Opens /dev/ttyUSB0");
+    EXPECT_EQ(group->item(2)->toolTip(), "Opens /dev/ttyUSB0" + menu);
 }
 
 TEST_F(FormStartTest, ProgramGroupControls)

@@ -245,7 +245,8 @@ TEST_F(FormOnLostLine, AnItemsMenuSetsItsPathAndTheSelectedItemOpensIt)
                                   link + " [x]", "Default (/dev/ttyS0)", "Other path\u2026"}));
     ASSERT_EQ(remembered.size(), 1u);
     EXPECT_EQ(remembered[0].devicePath("COM1"), dir.filePath("by-id"));
-    EXPECT_EQ(com1->toolTip(), "Opens " + dir.filePath("by-id"));
+    EXPECT_EQ(com1->toolTip(),
+              "Opens " + dir.filePath("by-id") + "\nRight-click to choose another device");
     // COM1 is the item in use: it opens the new path at once, through the 1 s flow.
     EXPECT_FALSE(form->portopen);
     ASSERT_TRUE(waitFor([this] { return form->portopen; }));
@@ -269,7 +270,7 @@ TEST_F(FormOnLostLine, AnItemsMenuSetsItsPathAndTheSelectedItemOpensIt)
     QTest::keyClick(form->windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
     ASSERT_EQ(remembered.size(), 2u);
     EXPECT_EQ(remembered[1].devicePath("COM3"), "/dev/ttyUSB7");
-    EXPECT_EQ(com3->toolTip(), "Opens /dev/ttyUSB7");
+    EXPECT_EQ(com3->toolTip(), "Opens /dev/ttyUSB7\nRight-click to choose another device");
     EXPECT_TRUE(form->portopen); // another item's path changed: COM1 stays open
 }
 

@@ -132,9 +132,58 @@ TEST_F(Cli, UsageErrorsEndWithCode2AndSayWhat)
         const Result r = run(c.args);
         EXPECT_EQ(r.code, 2) << c.args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains(QLatin1String(c.says))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.endsWith("--help'.\n")) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty());
     }
     EXPECT_TRUE(frames.empty());
+}
+
+// A slip on the command line: what the message names to get on. COM9 is no usage
+// error: the name is tried as a path, and exit code 1 stays.
+TEST_F(Cli, SlipsNameTheWayOn)
+{
+    const struct {
+        QStringList args;
+        int code;
+        const char* says;
+        const char* ends;
+    } cases[] = {
+        {{"reed"},
+         2,
+         "ktrv2: unknown command \"reed\"; did you mean \"read\"?\n",
+         "\nTry 'ktrv2 --help'.\n"},
+        {{"verison", "--help"}, 2, "did you mean \"version\"?", "\nTry 'ktrv2 --help'.\n"},
+        {{"-p", "/dev/null", "prgoram", "read"},
+         2,
+         "did you mean \"program\"?",
+         "\nTry 'ktrv2 --help'.\n"},
+        {{"xyzzy"},
+         2,
+         "unknown command \"xyzzy\"; the commands are ports, version, read,",
+         "\nTry 'ktrv2 --help'.\n"},
+        {{"-p", "/dev/null", "read", "4"},
+         2,
+         "channel \"4\" is not 0 to 3",
+         "\nTry 'ktrv2 read --help'.\n"},
+        {{"--map", "COM3=/dev/ttyUSB7", "-p", "COM9", "version"},
+         1,
+         "COM9 is no port name: the names are COM1 to COM8, each /dev/ttyS(n-1) unless "
+         "mapped.\nMapped now: COM3=/dev/ttyUSB7.\n",
+         "map a name to it with --map COMn=PATH, or give its path: -p /dev/ttyUSB0.\n"},
+        {{"-p", "com12", "read"},
+         1,
+         "com12 is no port name: the names are COM1 to COM8",
+         "\nMapped now: none.\nTo open another device, map a name to it with --map COMn=PATH, "
+         "or give its path: -p /dev/ttyUSB0.\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.args);
+        const std::string what = c.args.join(' ').toStdString() + ": " + r.err.toStdString();
+        EXPECT_EQ(r.code, c.code) << what;
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << what;
+        EXPECT_TRUE(r.err.endsWith(QString::fromUtf8(c.ends))) << what;
+        EXPECT_TRUE(r.out.isEmpty()) << what;
+    }
 }
 
 TEST_F(Cli, HelpOfEachCommand)

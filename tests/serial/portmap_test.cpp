@@ -153,23 +153,45 @@ TEST(PortMap, UnwritableSettingsAreReported)
     EXPECT_TRUE(rememberPorts(settings, map).contains(file));
 }
 
+// One line per port in path order, for a program (tabs) and for a person (columns);
+// neither ends a line with a blank or a tab.
 TEST(PortList, OneLinePerPortInPathOrder)
 {
-    const std::vector<PortInfo> ports = {
+    const std::vector<PortInfo> mixed = {
         {"/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A10K3\tX"},
         {"/dev/ttyS10", "", "", ""},
         {"/dev/ttyS2", "", "", ""},
         {"/dev/ttyACM0", "Board\x1b[31m\nred", "Maker\tInc", "\r"},
+        {"/dev/ttyS3", "", "Maker", ""},
         {"/dev/ttyS02", "", "", ""},
     };
-    EXPECT_EQ(portLines(ports), (QStringList{
-                                    "/dev/ttyACM0\tBoard [31m red\tMaker Inc\t",
-                                    "/dev/ttyS02\t\t\t",
-                                    "/dev/ttyS2\t\t\t",
-                                    "/dev/ttyS10\t\t\t",
-                                    "/dev/ttyUSB0\tFT232R USB UART\tFTDI\tA10K3 X",
-                                }));
-    EXPECT_TRUE(portLines({}).isEmpty());
+    const std::vector<PortInfo> noDescriptions = {{"/dev/ttyS1", "", "", ""},
+                                                  {"/dev/ttyS0", "", "Maker", "7"}};
+    const struct {
+        const char* name;
+        const std::vector<PortInfo>& ports;
+        PortLayout layout;
+        QStringList lines;
+    } cases[] = {
+        {"tabs",
+         mixed,
+         PortLayout::Tabs,
+         {"/dev/ttyACM0\tBoard [31m red\tMaker Inc", "/dev/ttyS02", "/dev/ttyS2",
+          "/dev/ttyS3\t\tMaker", "/dev/ttyS10", "/dev/ttyUSB0\tFT232R USB UART\tFTDI\tA10K3 X"}},
+        {"columns",
+         mixed,
+         PortLayout::Columns,
+         {"/dev/ttyACM0  Board [31m red   Maker Inc", "/dev/ttyS02", "/dev/ttyS2",
+          "/dev/ttyS3                     Maker", "/dev/ttyS10",
+          "/dev/ttyUSB0  FT232R USB UART  FTDI       A10K3 X"}},
+        {"columns, an empty column left out",
+         noDescriptions,
+         PortLayout::Columns,
+         {"/dev/ttyS0  Maker  7", "/dev/ttyS1"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(portLines(c.ports, c.layout), c.lines) << c.name;
+    EXPECT_TRUE(portLines({}, PortLayout::Columns).isEmpty());
 }
 
 #ifndef Q_OS_WIN // symbolic links as Linux makes them
@@ -224,7 +246,7 @@ TEST(PortList, FoundInSysfsWithoutOpeningAnyPort)
     const QString dev = r.filePath("dev");
     std::vector<PortInfo> ports = sysfsPorts(r.filePath("sys/class/tty"), dev);
     EXPECT_EQ(portLines(ports),
-              (QStringList{dev + "/ttyS0\t\t\t", dev + "/ttyUSB0\tFT232R USB UART\tFTDI\tA10K3"}));
+              (QStringList{dev + "/ttyS0", dev + "/ttyUSB0\tFT232R USB UART\tFTDI\tA10K3"}));
     EXPECT_TRUE(sysfsPorts(r.filePath("nowhere"), dev).empty());
 
     // The adapter's name that survives replugging, from the by-id links; a port no
