@@ -90,7 +90,7 @@ QString lockHolder(const struct stat& node, const QDir& proc, const QString& sel
                 m.captured(1).toUInt(nullptr, 16) == ::major(node.st_dev) &&
                 m.captured(2).toUInt(nullptr, 16) == ::minor(node.st_dev) &&
                 m.captured(3).toULongLong() == node.st_ino) {
-                const QString name = processName(proc, words[i - 1]);
+                QString name = processName(proc, words[i - 1]);
                 if (!name.isEmpty()) return name;
             }
             break;

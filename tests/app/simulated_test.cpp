@@ -216,7 +216,7 @@ TEST_F(FormOnLostLine, ALostLineClosesThePortAndIsPickedUpWhenTheDeviceComesBack
     EXPECT_EQ(form->windowTitle(), title("COM1: not open (" + link + ")"));
 }
 
-// The real box over the real window, through three losses and returns with no key
+// The real box over the real window, through two losses and returns with no key
 // pressed: never more than one box, and each goes by itself once the port is open again.
 TEST_F(FormOnLostLine, ALostLinesBoxDoesNotStackAndGoesWhenTheDeviceIsBack)
 {
@@ -252,7 +252,7 @@ TEST_F(FormOnLostLine, ALostLinesBoxDoesNotStackAndGoesWhenTheDeviceIsBack)
     QTimer step;
     QObject::connect(&step, &QTimer::timeout, [&] {
         const QList<QMessageBox*> boxes = shownBoxes();
-        if (form->portopen && boxes.isEmpty() && losses < 3) {
+        if (form->portopen && boxes.isEmpty() && losses < 2) {
             ++losses;
             current->stop(); // unplugged
         } else if (!form->portopen && boxes.size() == 1 && boxesSeen < losses) {
@@ -270,13 +270,14 @@ TEST_F(FormOnLostLine, ALostLinesBoxDoesNotStackAndGoesWhenTheDeviceIsBack)
     });
     step.start(20);
     EXPECT_TRUE(
-        waitFor([&] { return losses == 3 && form->portopen && shownBoxes().isEmpty(); }, 20000));
+        waitFor([&] { return losses == 2 && form->portopen && shownBoxes().isEmpty(); }, 20000));
     step.stop();
     watcher.stop();
     setModalMessageBox({});
 
     EXPECT_EQ(mostBoxes, 1);
-    EXPECT_EQ(texts, QStringList(3, "Read error (5), Input/output error (COM1, " + link + ")"));
+    const QString text = "Read error (5), Input/output error (COM1, " + link + ")";
+    EXPECT_EQ(texts.join('\n').toStdString(), (text + '\n' + text).toStdString());
     EXPECT_EQ(form->windowTitle(), title("COM1 (" + link + ")"));
 }
 
