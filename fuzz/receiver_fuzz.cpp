@@ -20,9 +20,11 @@ using namespace ktrv2;
 
 namespace {
 
-// A port whose receive queue the input fills; what is sent goes nowhere.
+// A port whose receive queue the input fills; what is sent goes nowhere. The queue
+// keeps its buffer when emptied: allocations are most of the cost of an input here.
 class QueuePort : public SerialPort {
 public:
+    explicit QueuePort(std::size_t capacity) { queue.reserve(static_cast<qsizetype>(capacity)); }
     QByteArray queue;
     void setDeviceName(const QString&) override {}
     QString deviceName() const override { return QStringLiteral("COM1"); }
@@ -40,11 +42,11 @@ public:
     }
     QByteArray readWaitingText() override
     {
-        QByteArray all;
-        all.swap(queue);
+        QByteArray all(queue.constData(), queue.size());
+        queue.resize(0);
         return all;
     }
-    void purgeRx() override { queue.clear(); }
+    void purgeRx() override { queue.resize(0); }
     void setRts(bool) override {}
 };
 
@@ -63,7 +65,7 @@ QCoreApplication& app()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     app();
-    QueuePort port;
+    QueuePort port(size);
     TChData chdata{};
     const bool portopen = true;
     test::ListenerHooks hooks;

@@ -239,13 +239,13 @@ void TForm1::Timer1Timer()
             Timer1.start();
             return;
         }
-        link_ = Link::Closed;
+        link_ = Link::Failed;
         updateTitle();
         throw;
     }
     if (!port_.isOpen()) {
         portopen = false;
-        link_ = Link::Closed;
+        link_ = Link::Failed;
         updateTitle();
         return;
     }
@@ -253,6 +253,8 @@ void TForm1::Timer1Timer()
     portopen = true;
     link_ = Link::Open;
     updateTitle();
+    // A box about the lost line still open is over: the window says the port is open.
+    lostBox_.close();
 }
 
 // The line failed while open (unplugged, hung up, an I/O error): the port is closed
@@ -265,7 +267,7 @@ void TForm1::lineLost(const QString& message)
     portopen = false;
     Timer1.stop();
     setDeviceButtons(false);
-    link_ = Link::Closed;
+    link_ = Link::Failed;
     if (reconnect_ && index >= 0 && index < comItems.size()) {
         link_ = Link::Watching;
         watchedPath_ = path;
@@ -275,9 +277,16 @@ void TForm1::lineLost(const QString& message)
     }
     updateTitle();
     QString shown = message;
-    if (index >= 0 && index < comItems.size())
-        shown += QStringLiteral(" (%1, %2)").arg(comItems[index], path);
-    showErrorBox(shown.toStdString());
+    const QString name = index >= 0 && index < comItems.size() ? comItems[index] : QString();
+    if (!name.isEmpty()) shown += QStringLiteral(" (%1, %2)").arg(name, path);
+    // One box per lost line: while the box about this port is open, a new loss adds
+    // nothing to it (the title tells the state); one about another port is stale.
+    if (lostBox_.isOpen()) {
+        if (lostBoxPort_ == name) return;
+        lostBox_.close();
+    }
+    lostBoxPort_ = name;
+    showErrorBox(shown.toStdString(), lostBox_);
 }
 
 void TForm1::stopWatching()
@@ -316,6 +325,8 @@ void TForm1::updateTitle()
             shown += QStringLiteral(" \u2013 %1 (%2)").arg(name, port_.devicePath());
         else if (watchingLostLine())
             shown += QStringLiteral(" \u2013 %1: waiting for %2").arg(name, watchedPath_);
+        else if (link_ == Link::Failed)
+            shown += QStringLiteral(" \u2013 %1: not open (%2)").arg(name, port_.devicePath());
     }
     setWindowTitle(shown);
 }

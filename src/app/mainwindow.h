@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "boundary/boundary.h"
 #include "boundary/oneshottimer.h"
 #include "channel/record.h"
 #include "programs/filedialogs.h"
@@ -101,7 +102,8 @@ private:
     void programNamesReceived(const ProgramNames& names) override;
     void replyRefused(const RefusedReply&) override {} // the time-out reports it
 
-    enum class Link { Closed, Open, Watching, Reopening };
+    // Failed: the selected item's port did not open, or was lost and is not watched.
+    enum class Link { Closed, Open, Failed, Watching, Reopening };
 
     void build();
     void wire();
@@ -124,6 +126,8 @@ private:
     bool seenAbsent_ = false;
     QTimer watch_;
     QElapsedTimer reopenSince_;
+    MessageBoxCloser lostBox_; // the lost line's error box, while it is open
+    QString lostBoxPort_;      // the COM item it names
 
     RadioGroup* portSelector_ = nullptr;
     std::array<ChannelPanel*, channelCount> panels_{};

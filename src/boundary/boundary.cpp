@@ -20,6 +20,13 @@ MessageBox& modalBox()
     static MessageBox box;
     return box;
 }
+
+// The closer of the box being opened, until the box takes it.
+MessageBoxCloser*& pendingCloser()
+{
+    static MessageBoxCloser* closer = nullptr;
+    return closer;
+}
 } // namespace
 
 std::string errorBoxText(const std::string& message)
@@ -50,6 +57,42 @@ void showMessageBox(const std::string& caption, const std::string& text)
 void showErrorBox(const std::string& message)
 {
     showMessageBox({}, errorBoxText(message));
+}
+
+void MessageBoxCloser::close() const
+{
+    if (open_ && close_) close_();
+}
+
+void showErrorBox(const std::string& message, MessageBoxCloser& closer)
+{
+    // Restored however the box ends, so that no later box takes this closer.
+    struct Showing {
+        MessageBoxCloser& closer;
+        MessageBoxCloser* outer = pendingCloser();
+        explicit Showing(MessageBoxCloser& c) : closer(c)
+        {
+            closer.open_ = true;
+            pendingCloser() = &closer;
+        }
+        ~Showing()
+        {
+            pendingCloser() = outer;
+            closer.open_ = false;
+            closer.close_ = nullptr;
+        }
+        Showing(const Showing&) = delete;
+        Showing& operator=(const Showing&) = delete;
+    } showing(closer);
+    showErrorBox(message);
+}
+
+void onMessageBoxShown(std::function<void()> close)
+{
+    if (MessageBoxCloser* closer = pendingCloser()) {
+        closer->close_ = std::move(close);
+        pendingCloser() = nullptr; // a box opened over this one is not taken down by it
+    }
 }
 
 void reportCurrentException() noexcept

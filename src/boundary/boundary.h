@@ -31,6 +31,25 @@ void showMessageBox(const std::string& caption, const std::string& text);
 
 // The application's error box: its title as caption; applies errorBoxText.
 void showErrorBox(const std::string& message);
+
+// A box that the program takes down itself once what it reports is over (a lost line
+// whose device is back). It is open while showErrorBox(message, closer) runs; close()
+// then ends it as its OK button would.
+class MessageBoxCloser {
+public:
+    bool isOpen() const { return open_; }
+    void close() const;
+
+private:
+    friend void showErrorBox(const std::string& message, MessageBoxCloser& closer);
+    friend void onMessageBoxShown(std::function<void()> close);
+    bool open_ = false;
+    std::function<void()> close_;
+};
+void showErrorBox(const std::string& message, MessageBoxCloser& closer);
+// Called by the real modal box as it opens, with what ends it: handed to the closer of
+// the box being shown, when it has one.
+void onMessageBoxShown(std::function<void()> close);
 // Inside a catch block: shows the exception being handled in the error box. Never
 // throws.
 void reportCurrentException() noexcept;

@@ -20,6 +20,7 @@ void showModalMessageBox(const std::string& caption, const std::string& text)
     QMessageBox box(QMessageBox::Critical, shownCaption,
                     QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())),
                     QMessageBox::Ok, QApplication::activeWindow());
+    onMessageBoxShown([&box] { box.done(QMessageBox::Ok); });
     box.exec();
 }
 

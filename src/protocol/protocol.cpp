@@ -34,16 +34,23 @@ std::uint8_t slotByte(int slot)
     return static_cast<std::uint8_t>(slot);
 }
 
+// "!", a letter, an optional argument byte and CR, built in one allocation: these
+// frames go out for every request.
 QByteArray shortFrame(char letter)
 {
-    return QByteArray{"!"} + letter + CR;
+    const char f[] = {'!', letter, CR};
+    return QByteArray(f, sizeof f);
+}
+
+QByteArray argumentFrame(char letter, char argument)
+{
+    const char f[] = {'!', letter, argument, CR};
+    return QByteArray(f, sizeof f);
 }
 
 QByteArray slotFrame(char letter, std::uint8_t slot)
 {
-    QByteArray f = shortFrame(letter);
-    f.insert(2, static_cast<char>(slot));
-    return f;
+    return argumentFrame(letter, static_cast<char>(slot));
 }
 
 } // namespace
@@ -52,9 +59,7 @@ namespace frames {
 
 QByteArray channelRequest(int channel)
 {
-    QByteArray f = shortFrame('R');
-    f.insert(2, channelDigit(channel));
-    return f;
+    return argumentFrame('R', channelDigit(channel));
 }
 
 QByteArray setCurrent(int channel, std::uint8_t flags, std::uint16_t current)

@@ -9,11 +9,12 @@
 namespace ktrv2 {
 
 // For EACCES: the device's group, when the user is not in it, and how to join it.
-// For EBUSY: the program that holds the device open, where /proc tells.
+// For EBUSY: the program that holds the device, where /proc tells.
 QString openFailureHint(const QString& path, int systemError);
 
-// The program and process id holding the character device `path` open, other than
-// this process ("minicom (process 4242)"), or empty. procDir is /proc except in tests.
+// The program and process id holding the character device `path`, other than this
+// process ("minicom (process 4242)"): the one with a lock on it, else the first with
+// it open, else empty. procDir is /proc except in tests.
 QString deviceHolder(const QString& path, const QString& procDir = QStringLiteral("/proc"));
 
 } // namespace ktrv2

@@ -240,6 +240,7 @@ TEST_F(PortSelectionTest, AMissingDeviceGivesTheErrorAndLeavesTheButtonsDisabled
     clickComItem(2);
     fireTimer1();
     EXPECT_EQ(errors.shown, std::vector<std::string>{"Specified device not found (COM3)."});
+    EXPECT_EQ(form->windowTitle(), TForm1::title() + " \u2013 COM3: not open (/dev/ttyS2)");
     EXPECT_FALSE(form->portopen);
     EXPECT_FALSE(form->timer1().isActive());
     for (const char* name : deviceButtonNames)
@@ -256,6 +257,7 @@ TEST_F(PortSelectionTest, AMissingDeviceGivesTheErrorAndLeavesTheButtonsDisabled
     EXPECT_EQ(port.opened, QStringList{"COM3"});
     EXPECT_TRUE(form->portopen);
     EXPECT_TRUE(port.written.isEmpty());
+    EXPECT_EQ(form->windowTitle(), TForm1::title() + " \u2013 COM3 (/dev/ttyS2)");
 }
 
 TEST_F(PortSelectionTest, SwitchingClosesTheOldPortAtTheClick)

@@ -9,15 +9,19 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "app/mainwindow.h"
+#include "boundary/boundary.h"
+#include "controls/application.h"
 #include "controls/button.h"
 #include "controls/combobox.h"
 #include "controls/edit.h"
@@ -209,7 +213,72 @@ TEST_F(FormOnLostLine, ALostLineClosesThePortAndIsPickedUpWhenTheDeviceComesBack
     second.stop();
     ASSERT_TRUE(waitFor([this] { return errors.shown.size() == 2; }));
     EXPECT_FALSE(form->watchingLostLine());
-    EXPECT_EQ(form->windowTitle(), TForm1::title());
+    EXPECT_EQ(form->windowTitle(), title("COM1: not open (" + link + ")"));
+}
+
+// The real box over the real window, through two losses and returns with no key
+// pressed: never more than one box, and each goes by itself once the port is open again.
+TEST_F(FormOnLostLine, ALostLinesBoxDoesNotStackAndGoesWhenTheDeviceIsBack)
+{
+    setMessageBox({}); // the application's own modal box, as GuardedApplication sets it
+    setModalMessageBox(showModalMessageBox);
+    const auto shownBoxes = [] {
+        QList<QMessageBox*> shown;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) shown << box;
+        return shown;
+    };
+
+    // Each box holds the test inside its own event loop: timers drive the device and
+    // count the boxes from in there. One closes a box that stacks, or any after 15 s,
+    // so that a fault ends the test instead of holding it.
+    QElapsedTimer clock;
+    clock.start();
+    int mostBoxes = 0;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        const QList<QMessageBox*> boxes = shownBoxes();
+        mostBoxes = std::max(mostBoxes, static_cast<int>(boxes.size()));
+        if (boxes.size() > 1 || (!boxes.isEmpty() && clock.elapsed() > 15000))
+            boxes.last()->reject();
+    });
+    watcher.start(5);
+
+    std::vector<std::unique_ptr<sim::SimulatedDevice>> devices;
+    sim::SimulatedDevice* current = &first;
+    int losses = 0;
+    int boxesSeen = 0;
+    QStringList texts;
+    QTimer step;
+    QObject::connect(&step, &QTimer::timeout, [&] {
+        const QList<QMessageBox*> boxes = shownBoxes();
+        if (form->portopen && boxes.isEmpty() && losses < 2) {
+            ++losses;
+            current->stop(); // unplugged
+        } else if (!form->portopen && boxes.size() == 1 && boxesSeen < losses) {
+            ++boxesSeen;
+            texts << boxes[0]->text();
+            // The same port reported lost again while its box is open.
+            if (losses == 1)
+                runUserAction([&] { form->lineLost(QStringLiteral("Write error (5)")); });
+            devices.push_back(std::make_unique<sim::SimulatedDevice>()); // plugged in again
+            current = devices.back().get();
+            ASSERT_TRUE(current->start());
+            ASSERT_TRUE(QFile::remove(link));
+            ASSERT_TRUE(QFile::link(current->devicePath(), link));
+        }
+    });
+    step.start(20);
+    EXPECT_TRUE(
+        waitFor([&] { return losses == 2 && form->portopen && shownBoxes().isEmpty(); }, 20000));
+    step.stop();
+    watcher.stop();
+    setModalMessageBox({});
+
+    EXPECT_EQ(mostBoxes, 1);
+    const QString text = "Read error (5), Input/output error (COM1, " + link + ")";
+    EXPECT_EQ(texts.join('\n').toStdString(), (text + '\n' + text).toStdString());
+    EXPECT_EQ(form->windowTitle(), title("COM1 (" + link + ")"));
 }
 
 // A COM item's menu, opened with the mouse through the window system: the ports the

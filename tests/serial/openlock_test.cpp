@@ -3,14 +3,19 @@
 
 // One program per device, whatever name it is opened by, and the line below an open
 // error that says what to do about it.
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "serial/openhint.h"
 #include "serial/systemserialport.h"
 #include "support/pty.h"
 
@@ -111,6 +116,88 @@ TEST(OpenLock, AnotherProgramIsRefusedAndToldWhoHoldsTheDevice)
     EXPECT_TRUE(run.err.contains(
         QStringLiteral("%1 is in use by %2 (process %3)").arg(pty.path, self).arg(::getpid())))
         << run.err.toStdString();
+}
+
+// The device open in this test program, unlocked, and locked by another program: the
+// one named is the one whose lock refused the open, though this one comes first.
+TEST(OpenLock, TheProgramHoldingTheLockIsNamedRatherThanAnotherOpener)
+{
+    Pty pty; // this program holds the device open
+    QProcess locker;
+    // flock takes the lock and, without forking, becomes the command: one process
+    // holds the lock from start to end.
+    locker.start(QStringLiteral("flock"), {QStringLiteral("--no-fork"), pty.path,
+                                           QStringLiteral("sleep"), QStringLiteral("30")});
+    ASSERT_TRUE(locker.waitForStarted());
+    const QString pid = QString::number(locker.processId());
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    QElapsedTimer clock;
+    clock.start();
+    // "sleep" once flock has locked the device and given way to the command.
+    while (clock.elapsed() < 5000) {
+        if (comm.open(QIODevice::ReadOnly)) {
+            const bool locked = comm.readAll().trimmed() == "sleep";
+            comm.close();
+            if (locked) break;
+        }
+        QThread::msleep(5);
+    }
+
+    const ProgramRun run = ktrv2({QStringLiteral("-p"), pty.path, QStringLiteral("version")});
+    locker.kill();
+    locker.waitForFinished();
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_TRUE(
+        run.err.contains(QStringLiteral("%1 is in use by sleep (process %2)\n").arg(pty.path, pid)))
+        << run.err.toStdString();
+}
+
+// The lock table read from a stand-in for /proc: process 200 may hold a lock,
+// process 100 has the device open. Only a lock held on the device's own node by a
+// live process names its holder; anything else falls back to the opener.
+TEST(OpenLock, OnlyALiveHoldersLockOnTheDeviceNodeNamesIt)
+{
+    Pty pty;
+    struct stat node {};
+    ASSERT_EQ(::stat(QFile::encodeName(pty.path).constData(), &node), 0);
+    const QString dev = QStringLiteral("%1:%2")
+                            .arg(::major(node.st_dev), 2, 16, QLatin1Char('0'))
+                            .arg(::minor(node.st_dev), 2, 16, QLatin1Char('0'));
+    const QString here = QStringLiteral("%1:%2").arg(dev).arg(node.st_ino);
+    const QString elsewhere = QStringLiteral("%1:%2").arg(dev).arg(node.st_ino + 1);
+
+    QTemporaryDir proc;
+    const auto write = [&](const QString& name, const QByteArray& text) {
+        QFile f(proc.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    ASSERT_TRUE(QDir(proc.path()).mkpath(QStringLiteral("100/fd")));
+    ASSERT_TRUE(QDir(proc.path()).mkpath(QStringLiteral("200/fd")));
+    ASSERT_TRUE(QFile::link(pty.path, proc.filePath(QStringLiteral("100/fd/3"))));
+    write(QStringLiteral("100/comm"), "socat\n");
+    write(QStringLiteral("200/comm"), "minicom\n");
+
+    const struct {
+        QString locks;
+        QString named;
+    } cases[] = {
+        {"1: FLOCK  ADVISORY  WRITE 200 " + here + " 0 EOF\n", "minicom (process 200)"},
+        {"1: POSIX  ADVISORY  WRITE 200 " + here + " 0 EOF\n", "minicom (process 200)"},
+        // A waiter holds nothing; another node's lock is not this device's.
+        {"1: FLOCK  ADVISORY  WRITE 300 " + elsewhere + " 0 EOF\n1: -> FLOCK  ADVISORY  WRITE " +
+             "200 " + here + " 0 EOF\n",
+         "socat (process 100)"},
+        // The locker is gone, or the lock belongs to an open file, not a process.
+        {"1: FLOCK  ADVISORY  WRITE 300 " + here + " 0 EOF\n2: OFDLCK ADVISORY  WRITE -1 " + here +
+             " 0 EOF\n",
+         "socat (process 100)"},
+        {"", "socat (process 100)"},
+    };
+    for (const auto& c : cases) {
+        write(QStringLiteral("locks"), c.locks.toLatin1());
+        EXPECT_EQ(deviceHolder(pty.path, proc.path()), c.named) << c.locks.toStdString();
+    }
 }
 
 TEST(OpenLock, APermissionRefusalNamesTheGroupToJoin)
