@@ -20,7 +20,7 @@ QString channelsText(const QList<int>& channels, bool bare = false)
 {
     QList<int> sorted = channels;
     std::sort(sorted.begin(), sorted.end());
-    bool run = sorted.size() > 2;
+    bool run = sorted.size() > 1;
     for (qsizetype k = 1; k < sorted.size(); ++k)
         run = run && sorted[k] == sorted[k - 1] + 1;
     QStringList numbers;
@@ -72,8 +72,8 @@ QJsonObject Fate::json() const
 
 void Unit::begin(const QString& step)
 {
+    fate.step = step; // an interrupted unit names the step it did not begin
     if (interrupted()) throw Interrupted{};
-    fate.step = step;
 }
 
 bool Unit::tells() const

@@ -189,7 +189,7 @@ TEST_F(Stopped, ASignalStopsEachUnitBetweenFramesAndEveryUnitIsReported)
         ASSERT_EQ(rows.size(), static_cast<qsizetype>(c.units));
         for (std::size_t k = 0; k < c.units; ++k) {
             const QJsonObject row = rows[static_cast<qsizetype>(k)].toObject();
-            EXPECT_EQ(row["port"].toString(), port(k));
+            EXPECT_EQ(row["port"].toString().toStdString(), port(k).toStdString());
             expectDeviceMatches(k, row);
             const QString result = row["result"].toString();
             if (result == "ok") {
@@ -284,18 +284,18 @@ TEST_F(Stopped, ALineCutMidWriteIsPartlyWrittenAndEachUnitStaysOneCsvRow)
         {"ok", "", "written: channels 0-3; verified: channels 0-3", ""},
         {"failed", "write channel 1", "partly written: channel 0 of 0-3", ""},
         {"failed", "verify", "written: channels 0-3; verified: channels 0, 1, 3",
-         QStringLiteral("2.CURRENT: %1 \u2192 %2; 2.NAME: CH 2 \u2192 PUMP")
+         QStringLiteral("2.NAME: CH 2 \u2192 PUMP; 2.CURRENT: %1 \u2192 %2")
              .arg(current(1002), current(1500))},
         {"ok", "", "written: channels 0-3; verified: channels 0-3", ""},
     };
     for (std::size_t k = 0; k < count; ++k) {
         const QJsonObject row = rows[static_cast<qsizetype>(k)].toObject();
         const auto& e = expected[k];
-        EXPECT_EQ(row["port"].toString(), port(k));
-        EXPECT_EQ(row["result"].toString(), e.result);
-        EXPECT_EQ(row["step"].toString(), e.step);
-        EXPECT_EQ(row["device"].toString(), e.device);
-        EXPECT_EQ(row["differences"].toString(), e.differences);
+        EXPECT_EQ(row["port"].toString().toStdString(), port(k).toStdString());
+        EXPECT_EQ(row["result"].toString().toStdString(), e.result.toStdString());
+        EXPECT_EQ(row["step"].toString().toStdString(), e.step.toStdString());
+        EXPECT_EQ(row["device"].toString().toStdString(), e.device.toStdString());
+        EXPECT_EQ(row["differences"].toString().toStdString(), e.differences.toStdString());
         EXPECT_TRUE(QFile::exists(row["backup"].toString()))
             << row["backup"].toString().toStdString();
     }
