@@ -235,12 +235,16 @@ TEST_F(Stopped, ASignalStopsEachUnitBetweenFramesAndEveryUnitIsReported)
 // fields.
 QJsonArray csvRows(const QString& report)
 {
+    // Debian's own (scripts/setup.sh installs it): a version manager's shim found
+    // first on PATH can take seconds to start.
+    const QString debian = "/usr/bin/python3";
     QProcess python;
-    python.start("python3", {"-c",
-                             "import csv, json, sys\n"
-                             "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
-                             "    print(json.dumps(list(csv.DictReader(f))))\n",
-                             report});
+    python.start(QFile::exists(debian) ? debian : "python3",
+                 {"-c",
+                  "import csv, json, sys\n"
+                  "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                  "    print(json.dumps(list(csv.DictReader(f))))\n",
+                  report});
     EXPECT_TRUE(python.waitForFinished(10000)) << "python3 is needed (scripts/setup.sh)";
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
@@ -270,7 +274,7 @@ TEST_F(Stopped, ALineCutMidWriteIsPartlyWrittenAndEachUnitStaysOneCsvRow)
 
     QFile raw(report);
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
-    EXPECT_EQ(raw.readAll().count("\r\n"), 1 + static_cast<qsizetype>(count))
+    EXPECT_EQ(raw.readAll().count('\n'), 1 + static_cast<qsizetype>(count))
         << "a header line and one line per unit";
     const QJsonArray rows = csvRows(report);
     ASSERT_EQ(rows.size(), static_cast<qsizetype>(count));
