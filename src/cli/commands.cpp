@@ -20,6 +20,7 @@
 #include "cli/device.h"
 #include "cli/failure.h"
 #include "cli/fieldedit.h"
+#include "cli/interrupt.h"
 #include "cli/recordtext.h"
 #include "cli/report.h"
 #include "programs/settingsfile.h"
@@ -85,7 +86,11 @@ const char* const lineHelp =
     "\nSeveral ports (-p given more than once, or --ports FILE) run the command on\n"
     "every device at once, a line per unit as it finishes: port, result, seconds and,\n"
     "for a failure, the message a single run prints. --report FILE (.csv or .json)\n"
-    "records each unit. Exit code 0 only when every unit succeeded.\n";
+    "records each unit, one line each: what it did to its device (written channels,\n"
+    "backup) and the step where it failed or stopped. Exit code 0 only when every\n"
+    "unit succeeded. SIGINT (Ctrl+C) or SIGTERM stops every unit before its next\n"
+    "step, with no frame cut; each unit's line, the summary and the report follow,\n"
+    "and the exit code is 130 (SIGINT) or 143 (SIGTERM). A second signal ends at once.\n";
 
 const CommandInfo* find(const QString& name)
 {
@@ -232,6 +237,7 @@ QString versionText(const QByteArray& raw)
 
 Job versionJob(Unit& unit, Device& device, Options options)
 {
+    unit.begin(QStringLiteral("version"));
     const QByteArray raw = co_await device.readVersion();
     const QString text = versionText(raw);
     unit.version = visibleText(text);
@@ -242,8 +248,10 @@ Job versionJob(Unit& unit, Device& device, Options options)
 Job readJob(Unit& unit, Device& device, QList<int> channels, Options options)
 {
     TChData chdata{};
-    for (int ch : channels)
+    for (int ch : channels) {
+        unit.begin(QStringLiteral("read channel %1").arg(ch));
         channelAt(chdata, ch) = co_await device.readChannel(ch);
+    }
     printRecords(unit, chdata, channels, {}, {}, options);
 }
 
@@ -259,9 +267,11 @@ void saveProgram(const QString& path, const ProgramFrame& frame, const QByteArra
 
 Job saveJob(Unit& unit, Device& device, QString path, std::optional<QByteArray> name)
 {
+    unit.begin(QStringLiteral("read program"));
     const ProgramFrame frame = co_await device.readProgram();
     const QByteArray program = name ? *name : frame.name;
     unit.program = shownName(program);
+    unit.begin(QStringLiteral("save file"));
     saveProgram(path, frame, program);
 }
 
@@ -279,7 +289,9 @@ QString backupPath(const Unit& unit, const QString& dir)
 
 Job loadJob(Unit& unit, Device& device, TSettingsRecord file, QString name, Options options)
 {
+    unit.fate.planned = allChannels;
     if (!options.backup.isEmpty()) {
+        unit.begin(QStringLiteral("backup"));
         // The records the device holds now, kept before they are written over; a
         // unit whose backup failed is not loaded.
         const ProgramFrame present = co_await device.readProgram();
@@ -291,49 +303,81 @@ Job loadJob(Unit& unit, Device& device, TSettingsRecord file, QString name, Opti
             fail(exitDevice, QStringLiteral("%1: backup %2; nothing loaded")
                                  .arg(unit.port, fileFailure(path, e)));
         }
+        unit.fate.backup = path;
     }
-    for (int ch : allChannels)
+    // A frame at a time: a unit stopped between two knows which channels it wrote.
+    for (int ch : allChannels) {
+        unit.begin(QStringLiteral("write channel %1").arg(ch));
         device.sendRecord(ch, channelAt(file.chdata, ch));
+        co_await device.sent();
+        unit.fate.written += ch;
+    }
     if (!options.verify) co_return;
     TChData got{};
     QStringList differences;
     for (int ch : allChannels) {
+        unit.begin(QStringLiteral("verify channel %1").arg(ch));
         channelAt(got, ch) = co_await device.readChannel(ch);
         if (std::memcmp(&channelAt(got, ch), &channelAt(file.chdata, ch), sizeof(TChannelRecord)) ==
-            0)
+            0) {
+            unit.fate.verified += ch;
             continue;
+        }
         const std::vector<FieldDifference> fields = fieldDifferences(file.chdata, got, ch);
         unit.differences.insert(unit.differences.end(), fields.begin(), fields.end());
         differences += QStringLiteral("channel %1: %2")
                            .arg(ch)
                            .arg(recordDifferences(file.chdata, got, ch).join(QStringLiteral("; ")));
     }
-    if (!differences.isEmpty())
-        fail(exitDevice,
-             QStringLiteral("%1: the device holds other records than %2 after loading:\n  %3")
-                 .arg(unit.port, name, differences.join(QStringLiteral("\n  "))));
+    if (differences.isEmpty()) co_return;
+    unit.fate.step = QStringLiteral("verify"); // the whole read-back found them
+    fail(exitDevice,
+         QStringLiteral("%1: the device holds other records than %2 after loading:\n  %3")
+             .arg(unit.port, name, differences.join(QStringLiteral("\n  "))));
 }
 
-Job setJob(Device& device, int ch, QStringList assignments)
+Job setJob(Unit& unit, Device& device, int ch, QStringList assignments)
 {
+    unit.fate.planned = {ch};
+    unit.begin(QStringLiteral("read channel %1").arg(ch));
     TChData chdata{};
     channelAt(chdata, ch) = co_await device.readChannel(ch);
     bool live = false;
     for (const QString& assignment : assignments)
         live = applyField(chdata, ch, assignment) || live;
-    if (live) device.sendCurrent(ch, channelAt(chdata, ch));
+    // The live current and the record are one step: the record completes it.
+    unit.begin(QStringLiteral("write channel %1").arg(ch));
+    const QString current = QStringLiteral("current of channel %1").arg(ch);
+    if (live) {
+        device.sendCurrent(ch, channelAt(chdata, ch));
+        co_await device.sent();
+        unit.fate.changes += current;
+    }
     device.sendRecord(ch, channelAt(chdata, ch));
+    co_await device.sent();
+    unit.fate.changes.removeAll(current);
+    unit.fate.written += ch;
 }
 
-// Commands that are only written.
-Job writeJob(Device& device, std::function<void(Device&)> write)
+// Commands that are only written: the step, what the device holds after it, and
+// the write.
+struct Write {
+    QString step;
+    QString change;
+    std::function<void(Device&)> write;
+};
+
+Job writeJob(Unit& unit, Device& device, Write w)
 {
-    write(device);
-    co_return;
+    unit.begin(w.step);
+    w.write(device);
+    co_await device.sent();
+    unit.fate.changes += w.change;
 }
 
 Job programReadJob(Unit& unit, Device& device, Options options)
 {
+    unit.begin(QStringLiteral("read program"));
     const ProgramFrame frame = co_await device.readProgram();
     unit.program = shownName(frame.name);
     const QJsonObject program{{"name", nameJson(frame.name)}, {"slot", frame.slot + 1}};
@@ -345,6 +389,7 @@ Job programReadJob(Unit& unit, Device& device, Options options)
 
 Job programNamesJob(Unit& unit, Device& device, Options options)
 {
+    unit.begin(QStringLiteral("read names"));
     const ProgramNames names = co_await device.readProgramNames();
     QJsonArray list;
     QString text;
@@ -365,6 +410,7 @@ Job diffJob(Unit& unit, Device* device, Records a, Records b, Options options)
 {
     for (Records* side : {&a, &b}) {
         if (!side->fromDevice) continue;
+        unit.begin(QStringLiteral("read device"));
         const ProgramFrame frame = co_await device->readProgram();
         side->chdata = frame.chdata;
         side->program = frame.name;
@@ -404,21 +450,29 @@ Plan planProgram(const QStringList& args, const Options& options)
 {
     if (args.isEmpty()) usage("program", QStringLiteral("missing what to do"));
     const QString& what = args[0];
-    const auto writes = [](const std::function<void(Device&)>& write, const QString& program = {}) {
-        return Plan{true, false, {}, program, onDevice([write](Unit&, Device& d) {
-                        return writeJob(d, write);
+    const auto writes = [](const Write& write, const QString& program = {}) {
+        return Plan{true, false, {}, program, onDevice([write](Unit& u, Device& d) {
+                        return writeJob(u, d, write);
                     })};
     };
     if (what == "select" || what == "store") {
         expectCount("program", args, 2, 2);
         const int slot = slotArg("program", args[1]);
-        if (what == "select") return writes([slot](Device& d) { d.selectProgram(slot); });
-        return writes([slot](Device& d) { d.storeProgram(slot); });
+        if (what == "select")
+            return writes({QStringLiteral("select slot %1").arg(slot + 1),
+                           QStringLiteral("slot %1 selected").arg(slot + 1),
+                           [slot](Device& d) { d.selectProgram(slot); }});
+        return writes({QStringLiteral("store in slot %1").arg(slot + 1),
+                       QStringLiteral("program stored in slot %1").arg(slot + 1),
+                       [slot](Device& d) { d.storeProgram(slot); }});
     }
     if (what == "name") {
         expectCount("program", args, 2, 2);
         const QByteArray name = programNameArg("program", args[1]);
-        return writes([name](Device& d) { d.nameProgram(name); }, shownName(name));
+        return writes({QStringLiteral("name the program"),
+                       QStringLiteral("program named \"%1\"").arg(visibleText(shownName(name))),
+                       [name](Device& d) { d.nameProgram(name); }},
+                      shownName(name));
     }
     if (what == "read") {
         expectCount("program", args, 1, 1);
@@ -493,15 +547,18 @@ Plan planCommand(const QString& command, const QStringList& args, const Options&
             usage("set", QStringLiteral("give a channel and at least one FIELD=VALUE"));
         const int ch = channelArg("set", args[0]);
         const QStringList assignments = args.mid(1);
-        return {true, false, {}, {}, onDevice([ch, assignments](Unit&, Device& d) {
-                    return setJob(d, ch, assignments);
+        return {true, false, {}, {}, onDevice([ch, assignments](Unit& u, Device& d) {
+                    return setJob(u, d, ch, assignments);
                 })};
     }
     if (command == "program") return planProgram(args, options);
     if (command == "reset-overvoltage") {
         expectCount("reset-overvoltage", args, 0, 0);
-        return {true, false, {}, {}, onDevice([](Unit&, Device& d) {
-                    return writeJob(d, [](Device& dev) { dev.resetOvervoltage(); });
+        const Write reset{QStringLiteral("reset over-voltage"),
+                          QStringLiteral("over-voltage reset"),
+                          [](Device& d) { d.resetOvervoltage(); }};
+        return {true, false, {}, {}, onDevice([reset](Unit& u, Device& d) {
+                    return writeJob(u, d, reset);
                 })};
     }
     if (command == "diff") {
@@ -526,6 +583,7 @@ namespace {
 
 Job versionFirst(Unit& unit, Device& device, Job job)
 {
+    unit.begin(QStringLiteral("version"));
     unit.version = visibleText(versionText(co_await device.readVersion()));
     co_await job;
 }
@@ -565,13 +623,24 @@ void runCommand(const QString& command, const QStringList& args, const Options& 
         if (!unit.text.isEmpty()) out(unit.text);
 
         Failure failure{unit.exitCode(), unit.failure ? unit.failure->message : QString()};
+        const bool changed = !unit.fate.written.isEmpty() || !unit.fate.changes.isEmpty() ||
+                             !unit.fate.backup.isEmpty();
+        if (unit.stopped)
+            failure.message = QStringLiteral("%1: stopped by %2 %3")
+                                  .arg(unit.port, interruptionName(), unit.fateText());
+        else if (unit.failure && changed)
+            failure.message += QStringLiteral("\n  ") + unit.fateText();
+        else if (interrupted() && !unit.failure)
+            failure = {interruptedExitCode(),
+                       QStringLiteral("%1: %2 came after the command had finished")
+                           .arg(unit.port, interruptionName())};
         if (!options.report.isEmpty()) {
             const QString error = writeReport(options.report, options.commandLine, {&unit});
             if (!error.isEmpty()) {
                 if (!failure.message.isEmpty()) failure.message += QStringLiteral("\nktrv2: ");
                 failure.message +=
                     QStringLiteral("cannot write the report %1: %2").arg(options.report, error);
-                failure.exitCode = std::max(failure.exitCode, exitDevice);
+                if (failure.exitCode == 0) failure.exitCode = exitDevice;
             }
         }
         if (failure.exitCode != 0) throw failure;

@@ -98,16 +98,23 @@ QJsonArray differencesJson(const std::vector<FieldDifference>& differences)
     return list;
 }
 
-QString differenceLines(const std::vector<FieldDifference>& differences)
+QString differenceLine(const std::vector<FieldDifference>& differences)
 {
-    QStringList lines;
+    QStringList items;
     for (const FieldDifference& d : differences) {
-        const auto [x, y] = shownPair(d);
-        lines += d.channel < 0
-                     ? QStringLiteral("%1: %2 | %3").arg(d.label, x, y)
-                     : QStringLiteral("channel %1 %2: %3 | %4").arg(d.channel).arg(d.label, x, y);
+        // Numbers come padded to their panel's width; names keep their blanks
+        // unless both sides would then read the same.
+        QString x = visibleText(d.textA).trimmed();
+        QString y = visibleText(d.textB).trimmed();
+        if (x == y) {
+            x = QStringLiteral("%1 [%2]").arg(visibleText(d.textA), rawText(d.rawA));
+            y = QStringLiteral("%1 [%2]").arg(visibleText(d.textB), rawText(d.rawB));
+        }
+        const QString field =
+            d.channel < 0 ? d.label : QStringLiteral("%1.%2").arg(d.channel).arg(d.label);
+        items += QStringLiteral("%1: %2 \u2192 %3").arg(field, x, y);
     }
-    return lines.join(QLatin1Char('\n'));
+    return items.join(QStringLiteral("; "));
 }
 
 } // namespace ktrv2::cli

@@ -38,7 +38,8 @@ QString differenceTable(const std::vector<FieldDifference>& differences, const Q
 //   "b": {...}}, ...]; the program name has "channel": null.
 QJsonArray differencesJson(const std::vector<FieldDifference>& differences);
 
-// One line per difference for a report's cell: `channel 2 CURRENT: 9.000 | 9.010`.
-QString differenceLines(const std::vector<FieldDifference>& differences);
+// Every difference on one line, for a report's cell:
+// `2.CURRENT: 12.000 → 7.500; 2.NAME: FLOW → PUMP; program name: A → B`.
+QString differenceLine(const std::vector<FieldDifference>& differences);
 
 } // namespace ktrv2::cli

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <algorithm>
+#include <utility>
 
 #include "cli/failure.h"
 #include "cli/recordtext.h"
@@ -52,6 +54,14 @@ QString comNameHint(const QString& port, const PortMap& map)
 
 } // namespace
 
+int Device::Port::writeBytes(const char* data, int count)
+{
+    const int n = SystemSerialPort::writeBytes(data, count);
+    given += count;
+    taken += n;
+    return n;
+}
+
 Device::Device(const QString& port, const PortMap& map, Trace* trace)
     : port_(port), protocol_(serial_, chdata_, portopen_, this)
 {
@@ -73,11 +83,13 @@ Device::Device(const QString& port, const PortMap& map, Trace* trace)
         fail(exitDevice, QString::fromStdString(e.what()) + comNameHint(port, map));
     }
     portopen_ = true;
+    lineClock_.start();
 
     serial_.onRxChar = [this](int count) { onRx(count); };
     serial_.onFailure = [this](const QString& message) {
         failure_ = port_ + QStringLiteral(": ") + message;
         settle();
+        sentPoll();
     };
     deadline_.setSingleShot(true);
     QObject::connect(&deadline_, &QTimer::timeout, &context_, [this] {
@@ -92,6 +104,8 @@ Device::Device(const QString& port, const PortMap& map, Trace* trace)
         drainPoll_.stop();
         finishDrain();
     });
+    sentPoll_.setSingleShot(true);
+    QObject::connect(&sentPoll_, &QTimer::timeout, &context_, [this] { sentPoll(); });
 }
 
 Device::~Device()
@@ -248,6 +262,51 @@ void Device::takeVersion()
     silence_.start(versionSilenceMs);
 }
 
+void Device::wrote()
+{
+    const qint64 given = std::exchange(serial_.given, 0);
+    const qint64 taken = std::exchange(serial_.taken, 0);
+    lineFreeNs_ = std::max(lineFreeNs_, lineClock_.nsecsElapsed()) + given * byteTimeNs;
+    if (taken < given) {
+        // The port failed or is full: what went out is no whole frame. The failure's
+        // own message comes through the event loop; sent() waits for it.
+        refused_ = true;
+        checkFailure();
+    }
+}
+
+void Device::waitSent(std::coroutine_handle<> job)
+{
+    sentWaiter_ = job;
+    sentClock_.start();
+    sentPoll();
+}
+
+void Device::sentPoll()
+{
+    if (!sentWaiter_) return;
+    const qint64 left = lineFreeNs_ - lineClock_.nsecsElapsed();
+    const bool gone = !refused_ && (!serial_.isOpen() || serial_.bytesToSend() == 0);
+    const bool waitMore = failure_.isEmpty() && !sentClock_.hasExpired(drainWaitMs);
+    if (waitMore && (!gone || left > 0)) {
+        sentPoll_.start(gone ? static_cast<int>((left + 999'999) / 1'000'000) : 5);
+        return;
+    }
+    sentPoll_.stop();
+    QMetaObject::invokeMethod(
+        &context_, [job = std::exchange(sentWaiter_, {})] { job.resume(); }, Qt::QueuedConnection);
+}
+
+void Device::checkSent()
+{
+    // A frame that left whole reaches the device, whatever fails afterwards.
+    if (!refused_ && serial_.bytesToSend() == 0) return;
+    checkFailure();
+    fail(exitDevice, QStringLiteral("%1: the line did not take the whole frame within %2 ms")
+                         .arg(port_)
+                         .arg(drainWaitMs));
+}
+
 Device::Answer<TChannelRecord> Device::readChannel(int channel)
 {
     begin(Awaiting::Frame, frames::channelRequest(channel));
@@ -316,39 +375,45 @@ ProgramNames Device::takeNames()
 void Device::sendRecord(int channel, const TChannelRecord& rec)
 {
     channelAt(chdata_, channel) = rec;
-    protocol_.setchannel(channel);
     checkFailure();
+    protocol_.setchannel(channel);
+    wrote();
 }
 
 void Device::sendCurrent(int channel, const TChannelRecord& rec)
 {
     channelAt(chdata_, channel) = rec;
-    protocol_.sendcurrent(channel);
     checkFailure();
+    protocol_.sendcurrent(channel);
+    wrote();
 }
 
 void Device::selectProgram(int slot)
 {
-    protocol_.sendProgramSelect(slot);
     checkFailure();
+    protocol_.sendProgramSelect(slot);
+    wrote();
 }
 
 void Device::storeProgram(int slot)
 {
-    protocol_.sendProgramStore(slot);
     checkFailure();
+    protocol_.sendProgramStore(slot);
+    wrote();
 }
 
 void Device::nameProgram(const QByteArray& name)
 {
-    protocol_.sendProgramName(name);
     checkFailure();
+    protocol_.sendProgramName(name);
+    wrote();
 }
 
 void Device::resetOvervoltage()
 {
-    protocol_.sendOvervoltageReset();
     checkFailure();
+    protocol_.sendOvervoltageReset();
+    wrote();
 }
 
 } // namespace ktrv2::cli

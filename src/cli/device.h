@@ -45,6 +45,21 @@ public:
         Take take_;
     };
 
+    // What a job awaits after a command: `co_await device.sent()` goes on once
+    // the frames written so far have left this program and had the time to cross
+    // the line at 9600 baud, so that a job stopped after it leaves no frame half
+    // sent. Throws Failure there when the line failed before they all left.
+    class Sent {
+    public:
+        explicit Sent(Device& device) : device_(device) {}
+        bool await_ready() const { return false; }
+        void await_suspend(std::coroutine_handle<> job) { device_.waitSent(job); }
+        void await_resume() { device_.checkSent(); }
+
+    private:
+        Device& device_;
+    };
+
     // Opens `port` (a path, or COM1..COM8 through `map`). Throws Failure.
     Device(const QString& port, const PortMap& map, Trace* trace);
     virtual ~Device();
@@ -57,13 +72,15 @@ public:
     Answer<QByteArray> readVersion();                // "!V"
     Answer<ProgramNames> readProgramNames();         // "!N"
 
-    // Commands without an answer: written at once. Throw Failure.
+    // Commands without an answer: written at once. Throw Failure when the line
+    // has failed or refuses the frame.
     void sendRecord(int channel, const TChannelRecord& rec);  // "!C"
     void sendCurrent(int channel, const TChannelRecord& rec); // "!I"
     void selectProgram(int slot);                             // "!P", 0-based
     void storeProgram(int slot);                              // "!W", 0-based
     void nameProgram(const QByteArray& name);                 // "!S"
     void resetOvervoltage();                                  // "!O"
+    Sent sent() { return Sent(*this); }
 
     // Calls `done` through the event loop once everything written has gone to the
     // line (commands that expect no answer must reach it before the port closes),
@@ -78,6 +95,16 @@ public:
     // A version text ends when the line stays silent this long.
     static constexpr int versionSilenceMs = 200;
     static constexpr int drainWaitMs = 2000;
+    // One byte on the line: start bit, 8 data bits, stop bit at 9600 baud.
+    static constexpr qint64 byteTimeNs = 1'041'667;
+
+    // The serial port, counting the bytes the line was given and took.
+    class Port : public SystemSerialPort {
+    public:
+        int writeBytes(const char* data, int count) override;
+        qint64 given = 0;
+        qint64 taken = 0;
+    };
 
 private:
     enum class Awaiting { Nothing, Frame, Version };
@@ -97,6 +124,11 @@ private:
     void finishDrain();
     [[noreturn]] void noAnswer(int needed);
     void checkFailure();
+    // After a command's frame went to the port: the line is busy for its bytes.
+    void wrote();
+    void waitSent(std::coroutine_handle<> job);
+    void sentPoll();
+    void checkSent();
 
     // What each answer gives the job, or the Failure it throws.
     TChannelRecord takeChannel();
@@ -105,7 +137,7 @@ private:
     ProgramNames takeNames();
 
     QString port_;
-    SystemSerialPort serial_;
+    Port serial_;
     TChData chdata_{};
     bool portopen_ = false;
     Protocol protocol_;
@@ -127,6 +159,12 @@ private:
     QTimer drainPoll_;
     QElapsedTimer drainClock_;
     std::function<void()> drained_;
+    QElapsedTimer lineClock_; // since the port was opened
+    qint64 lineFreeNs_ = 0;   // when the last byte written will have crossed the line
+    bool refused_ = false;    // the line took less than a whole frame
+    std::coroutine_handle<> sentWaiter_;
+    QTimer sentPoll_;
+    QElapsedTimer sentClock_;
     QObject context_; // queued calls to a job die with the device
 };
 

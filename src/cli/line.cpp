@@ -12,6 +12,7 @@
 #include <map>
 
 #include "cli/compare.h"
+#include "cli/interrupt.h"
 #include "cli/report.h"
 #include "serial/portlist.h"
 
@@ -79,6 +80,9 @@ private:
                              {"result", u.result()},
                              {"seconds", seconds},
                              {"error", u.failure ? u.failure->message : QString()}};
+            const QJsonObject fate = u.fate.json();
+            for (auto it = fate.begin(); it != fate.end(); ++it)
+                line.insert(it.key(), it.value());
             if (!u.json.isEmpty()) line.insert("output", u.json);
             if (!u.differences.empty()) line.insert("differences", differencesJson(u.differences));
             return QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)) +
@@ -86,9 +90,16 @@ private:
         }
         QString text = QStringLiteral("%1  %2  %3 s")
                            .arg(u.port, -portWidth_)
-                           .arg(u.result(), -7)
+                           .arg(u.result(), -11)
                            .arg(seconds, 5, 'f', 2);
-        if (u.failure) text += QStringLiteral("  ") + u.failure->message;
+        if (u.failure) text += QStringLiteral("  ") + u.failure->message.section('\n', 0, 0);
+        if (u.tells())
+            text +=
+                (u.failure ? QStringLiteral(" [%1]") : QStringLiteral("  %1")).arg(u.fateText());
+        if (u.failure)
+            for (const QString& line :
+                 u.failure->message.section('\n', 1).split('\n', Qt::SkipEmptyParts))
+                text += QLatin1Char('\n') + line;
         text += QLatin1Char('\n');
         // What a single run prints, below its unit's line.
         for (const QString& line : u.text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
@@ -164,6 +175,8 @@ QString summary(const std::vector<Unit*>& units)
                        .arg(count[QStringLiteral("failed")]);
     if (const int differ = count[QStringLiteral("differs")]; differ > 0)
         text += QStringLiteral(", %1 differ").arg(differ);
+    if (const int stopped = count[QStringLiteral("interrupted")]; stopped > 0)
+        text += QStringLiteral(", %1 interrupted").arg(stopped);
     return text + QLatin1Char('\n');
 }
 
@@ -279,7 +292,7 @@ int runLine(const QString& command, const QStringList& args, const Options& opti
 
     int code = 0;
     for (const Unit* u : units)
-        code = std::max(code, u->exitCode());
+        if (!u->stopped) code = std::max(code, u->exitCode());
     if (!options.report.isEmpty()) {
         const QString error = writeReport(options.report, options.commandLine,
                                           std::vector<const Unit*>(units.begin(), units.end()));
@@ -288,6 +301,10 @@ int runLine(const QString& command, const QStringList& args, const Options& opti
                     .arg(options.report, error));
             code = std::max(code, exitDevice);
         }
+    }
+    if (interrupted()) {
+        err(QStringLiteral("ktrv2: stopped by %1\n").arg(interruptionName()));
+        return interruptedExitCode();
     }
     return code;
 }

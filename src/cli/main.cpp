@@ -3,7 +3,7 @@
 
 // ktrv2: the device from the command line. Exit code 0 on success, 1 when the
 // device does not answer, answers a broken frame or a file fails, 2 for a command
-// line that cannot be used.
+// line that cannot be used, 130 or 143 when SIGINT or SIGTERM stopped it.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSettings>
@@ -14,6 +14,7 @@
 #include "about.h"
 #include "cli/commands.h"
 #include "cli/failure.h"
+#include "cli/interrupt.h"
 #include "cli/line.h"
 #include "cli/report.h"
 
@@ -173,6 +174,10 @@ int main(int argc, char** argv)
     options.backup = parser.value(backupOption);
     options.report = parser.value(reportOption);
     options.commandLine = commandLine(command, args, options);
+
+    // From here on devices may be written: an interruption stops each one between
+    // two steps, and the run still reports what it did.
+    if (!isLocalCommand(command)) catchInterruptions();
 
     // Several ports, or a list of them: a production line.
     options.ports = parser.values(portOption);

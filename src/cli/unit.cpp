@@ -5,9 +5,93 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QRegularExpression>
+#include <algorithm>
+
+#include "cli/interrupt.h"
 
 namespace ktrv2::cli {
+
+namespace {
+
+// "channel 2", "channels 0-3", "channels 0, 2"; without the word with `bare`.
+QString channelsText(const QList<int>& channels, bool bare = false)
+{
+    QList<int> sorted = channels;
+    std::sort(sorted.begin(), sorted.end());
+    bool run = sorted.size() > 1;
+    for (qsizetype k = 1; k < sorted.size(); ++k)
+        run = run && sorted[k] == sorted[k - 1] + 1;
+    QStringList numbers;
+    for (int ch : sorted)
+        numbers += QString::number(ch);
+    QString list = run ? QStringLiteral("%1-%2").arg(sorted.front()).arg(sorted.back())
+                       : numbers.join(QStringLiteral(", "));
+    if (bare) return list;
+    return (sorted.size() == 1 ? QStringLiteral("channel ") : QStringLiteral("channels ")) + list;
+}
+
+QJsonArray channelsJson(const QList<int>& channels)
+{
+    QJsonArray list;
+    for (int ch : channels)
+        list.append(ch);
+    return list;
+}
+
+} // namespace
+
+QString Fate::deviceText() const
+{
+    QStringList parts;
+    if (!written.isEmpty()) {
+        QList<int> rest = planned;
+        for (int ch : written)
+            rest.removeAll(ch);
+        parts += rest.isEmpty() ? QStringLiteral("written: ") + channelsText(written)
+                                : QStringLiteral("partly written: %1 of %2")
+                                      .arg(channelsText(written), channelsText(planned, true));
+    }
+    if (!verified.isEmpty()) parts += QStringLiteral("verified: ") + channelsText(verified);
+    parts += changes;
+    if (!parts.isEmpty()) return parts.join(QStringLiteral("; "));
+    return backup.isEmpty() ? QStringLiteral("not touched") : QStringLiteral("backed up");
+}
+
+QJsonObject Fate::json() const
+{
+    return {{"step", step},
+            {"device", deviceText()},
+            {"backup", backup},
+            {"planned", channelsJson(planned)},
+            {"written", channelsJson(written)},
+            {"verified", channelsJson(verified)},
+            {"changes", QJsonArray::fromStringList(changes)}};
+}
+
+void Unit::begin(const QString& step)
+{
+    fate.step = step; // an interrupted unit names the step it did not begin
+    if (interrupted()) throw Interrupted{};
+}
+
+bool Unit::tells() const
+{
+    return failure || stopped || !fate.written.isEmpty() || !fate.changes.isEmpty();
+}
+
+QString Unit::fateText() const
+{
+    QStringList parts;
+    if (stopped)
+        parts += QStringLiteral("before ") + fate.step;
+    else if (failure && !fate.step.isEmpty())
+        parts += QStringLiteral("at ") + fate.step;
+    parts += fate.deviceText();
+    if (!fate.backup.isEmpty()) parts += QStringLiteral("backup: ") + fate.backup;
+    return parts.join(QStringLiteral("; "));
+}
 
 QString Unit::portName() const
 {
@@ -31,12 +115,14 @@ QString Unit::expand(const QString& pattern) const
 QString Unit::result() const
 {
     if (failure) return QStringLiteral("failed");
+    if (stopped) return QStringLiteral("interrupted");
     return differs ? QStringLiteral("differs") : QStringLiteral("ok");
 }
 
 int Unit::exitCode() const
 {
     if (failure) return failure->exitCode;
+    if (stopped) return interruptedExitCode();
     return differs ? exitDevice : 0;
 }
 
@@ -105,6 +191,9 @@ void runUnit(Unit& unit, bool withDevice, const PortMap& map, const JobFactory& 
         later([&unit, end] {
             try {
                 unit.job.rethrow();
+                unit.fate.step.clear(); // done: no step left under way
+            } catch (const Interrupted&) {
+                unit.stopped = true;
             } catch (...) {
                 unit.failure = failureOf(std::current_exception(), unit.port);
             }
@@ -114,9 +203,13 @@ void runUnit(Unit& unit, bool withDevice, const PortMap& map, const JobFactory& 
     };
     try {
         if (unit.failure) throw *unit.failure;
+        unit.begin(withDevice ? QStringLiteral("open") : QString());
         if (withDevice) unit.device = std::make_unique<Device>(unit.port, map, unit.trace);
         unit.job = job(unit, unit.device.get());
         unit.job.start(jobEnded);
+    } catch (const Interrupted&) {
+        unit.stopped = true;
+        later(end);
     } catch (...) {
         unit.failure = failureOf(std::current_exception(), unit.port);
         later(end);

@@ -8,7 +8,9 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +25,26 @@
 #include "serial/trace.h"
 
 namespace ktrv2::cli {
+
+// What a unit did to its device so far, kept step by step so that a unit that
+// fails or is stopped part-way can say exactly what its device now holds.
+struct Fate {
+    // The step under way: where a failed unit failed, the step an interrupted one
+    // did not begin ("open", "backup", "write channel 2", "verify channel 1", ...).
+    QString step;
+    QString backup;      // the backup file, once written whole
+    QList<int> planned;  // the channels whose records the command writes
+    QList<int> written;  // those whose frame went to the line, in order
+    QList<int> verified; // read back and found equal
+    QStringList changes; // other changes: "slot 3 selected", ...
+
+    // "not touched", "backed up", "written: channels 0-3",
+    // "partly written: channel 0 of 0-3; verified: ...", "slot 3 selected", ...
+    QString deviceText() const;
+    // The same facts as fields: step, device, backup, planned, written, verified,
+    // changes.
+    QJsonObject json() const;
+};
 
 struct Unit {
     QString port;   // as given: a path or COMn
@@ -46,6 +68,18 @@ struct Unit {
     std::vector<FieldDifference> differences; // diff, load --verify
     bool differs = false;                     // diff found differences
     std::optional<Failure> failure;
+    bool stopped = false; // an interruption stopped it before it had finished
+    Fate fate;
+
+    // Starts the next step, or throws Interrupted when an interruption has come:
+    // a unit stops only between steps, never inside a frame.
+    void begin(const QString& step);
+    // Whether the unit changed its device, or did not end well: then its line says
+    // what it did there.
+    bool tells() const;
+    // What a line or message adds about the unit's device: "before write channel 2;
+    // partly written: channels 0-1 of 0-3; backup: PATH".
+    QString fateText() const;
 
     // {port}: the last part of the port's path.
     QString portName() const;
@@ -53,9 +87,10 @@ struct Unit {
     // when it needs a serial number that the system does not report.
     QString expand(const QString& pattern) const;
 
-    // "ok", "failed" or "differs".
+    // "ok", "failed", "differs" or "interrupted".
     QString result() const;
-    // 0, or the exit code a single run of the command would end with.
+    // 0, or the exit code a single run of the command would end with (an
+    // interrupted one: the interruption's).
     int exitCode() const;
 };
 
@@ -64,7 +99,8 @@ using JobFactory = std::function<Job(Unit& unit, Device* device)>;
 
 // Opens the unit's device (when `withDevice`), runs its job and lets the line
 // drain; `done` is called from the event loop at the end, whatever happened, with
-// the device closed again.
+// the device closed again. A unit that finds an interruption before it begins is
+// stopped, its device untouched.
 void runUnit(Unit& unit, bool withDevice, const PortMap& map, const JobFactory& job,
              std::function<void()> done);
 

@@ -223,7 +223,7 @@ TEST_F(Line, EachUnitEndsOnItsOwnAndTheReportHasARowForEach)
     } expected[] = {
         {port(0), "ok", "", "KT-RV2 simulator V1.00"},
         {port(1), "failed",
-         QStringLiteral("%1: the device holds other records than %2 after loading:\n  channel 2: "
+         QStringLiteral("%1: the device holds other records than %2 after loading: channel 2: "
                         "CURRENT (sent 1002 \"%3\", device has 1500 \"%4\")")
              .arg(port(1), path("in.KTR"), text(1002), text(1500)),
          "KT-RV2 simulator V1.00"},
@@ -249,7 +249,7 @@ TEST_F(Line, EachUnitEndsOnItsOwnAndTheReportHasARowForEach)
         QFile file(report);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         std::vector<std::map<QString, QString>> rows;
-        QStringList differences; // unit 1's, as "channel field a b"
+        QStringList differences; // unit 1's, as "channel.field: a → b"
         if (QLatin1String(format) == "csv") {
             const std::vector<QStringList> csv = parseCsv(QString::fromUtf8(file.readAll()));
             ASSERT_EQ(csv.size(), 7U);
@@ -270,16 +270,15 @@ TEST_F(Line, EachUnitEndsOnItsOwnAndTheReportHasARowForEach)
                 rows.push_back(row);
             }
             for (const QJsonValue& d : units[1]["differences"].toArray())
-                differences += QStringLiteral("channel %1 %2: %3 | %4")
+                differences += QStringLiteral("%1.%2: %3 \u2192 %4")
                                    .arg(d["channel"].toInt())
-                                   .arg(d["label"].toString(), d["a"]["text"].toString(),
-                                        d["b"]["text"].toString());
+                                   .arg(d["label"].toString(), d["a"]["text"].toString().trimmed(),
+                                        d["b"]["text"].toString().trimmed());
             EXPECT_EQ(units[1]["differences"][0]["a"]["raw"].toInt(), 1002);
             EXPECT_EQ(units[1]["differences"][0]["b"]["raw"].toInt(), 1500);
         }
-        EXPECT_EQ(
-            differences,
-            QStringList{QStringLiteral("channel 2 CURRENT: %1 | %2").arg(text(1002), text(1500))});
+        EXPECT_EQ(differences, QStringList{QStringLiteral("2.CURRENT: %1 \u2192 %2")
+                                               .arg(text(1002).trimmed(), text(1500).trimmed())});
         for (std::size_t k = 0; k < rows.size(); ++k) {
             const Expected& e = expected[k];
             auto& row = rows[k];
@@ -302,7 +301,7 @@ TEST_F(Line, EachUnitEndsOnItsOwnAndTheReportHasARowForEach)
                     .match(line)
                     .hasMatch())
                 << line.toStdString();
-            EXPECT_TRUE(line.contains(e.error.section('\n', 0, 0))) << line.toStdString();
+            EXPECT_TRUE(line.contains(e.error.section(" channel 2:", 0, 0))) << line.toStdString();
         }
     }
 
@@ -391,7 +390,7 @@ TEST_F(Line, BackupComesFirstAndOneThatCannotBeWrittenStopsOnlyItsUnit)
     EXPECT_TRUE(unitLine(r, good).contains(" ok ")) << r.out.toStdString();
     const QString failed = unitLine(r, blocked);
     EXPECT_TRUE(failed.contains(" failed ") && failed.contains(": backup ") &&
-                failed.endsWith("; nothing loaded"))
+                failed.contains("; nothing loaded [at backup; not touched]"))
         << failed.toStdString();
     EXPECT_TRUE(received(1, "!D"));
     EXPECT_FALSE(received(1, "!C"));
