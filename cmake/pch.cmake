@@ -63,6 +63,16 @@ endfunction()
 
 # CMake needs a source of the target's own beside the header it compiles.
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/pch.cpp CONTENT "")
+# ktrv2_pch_skip(<folder> <file>...): these files of that source folder are
+# compiled without the shared header.
+function(ktrv2_pch_skip dir)
+  if(KTRV2_TESTS OR NOT dir MATCHES "^tests")
+    list(TRANSFORM ARGN PREPEND ${CMAKE_SOURCE_DIR}/${dir}/ OUTPUT_VARIABLE files)
+    set_source_files_properties(${files} DIRECTORY ${CMAKE_SOURCE_DIR}/${dir}
+                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
 function(_ktrv2_pch_donor kind)
   set(donor ktrv2_pch_${kind})
   add_library(${donor} OBJECT ${CMAKE_BINARY_DIR}/generated/pch.cpp)
