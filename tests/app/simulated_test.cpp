@@ -252,7 +252,7 @@ TEST_F(FormOnLostLine, ALostLinesBoxDoesNotStackAndGoesWhenTheDeviceIsBack)
     QTimer step;
     QObject::connect(&step, &QTimer::timeout, [&] {
         const QList<QMessageBox*> boxes = shownBoxes();
-        if (form->portopen && boxes.isEmpty() && losses < 2) {
+        if (form->portopen && boxes.isEmpty() && losses == boxesSeen && losses < 2) {
             ++losses;
             current->stop(); // unplugged
         } else if (!form->portopen && boxes.size() == 1 && boxesSeen < losses) {
@@ -270,7 +270,7 @@ TEST_F(FormOnLostLine, ALostLinesBoxDoesNotStackAndGoesWhenTheDeviceIsBack)
     });
     step.start(20);
     EXPECT_TRUE(
-        waitFor([&] { return losses == 2 && form->portopen && shownBoxes().isEmpty(); }, 20000));
+        waitFor([&] { return boxesSeen == 2 && form->portopen && shownBoxes().isEmpty(); }, 20000));
     step.stop();
     watcher.stop();
     setModalMessageBox({});
