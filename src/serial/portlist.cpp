@@ -86,6 +86,7 @@ QStringList portLines(std::vector<PortInfo> ports, PortLayout layout)
     std::sort(ports.begin(), ports.end(),
               [](const PortInfo& x, const PortInfo& y) { return pathLess(x.path, y.path); });
     std::vector<QStringList> rows;
+    rows.reserve(ports.size());
     for (const PortInfo& p : ports)
         rows.push_back({printable(p.path), printable(p.description), printable(p.maker),
                         printable(p.serialNumber)});
