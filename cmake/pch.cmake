@@ -13,7 +13,9 @@
 # build with -DKTRV2_PCH=OFF read each file with only the includes it names.
 # Included from the top-level CMakeLists.txt after the compile options are set:
 # the sharing targets must be built with the same flags as their users.
-option(KTRV2_PCH "Precompile the common Qt, GoogleTest and standard headers" ON)
+# Off until the whole default build and its tests pass with it (tests/app/commandline_test.cpp
+# does not compile through it yet).
+option(KTRV2_PCH "Precompile the common Qt, GoogleTest and standard headers" OFF)
 
 if(KTRV2_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
   # ccache caches compiles with a precompiled header only when it can see which
