@@ -10,6 +10,9 @@ packages=(
   qt6-base-dev qt6-serialport-dev libgl-dev libfontconfig-dev
   xvfb xauth xdotool x11-utils imagemagick fonts-liberation fonts-dejavu-core locales
   dpkg-dev file desktop-file-utils shared-mime-info
+  # The screen-reader test reads the window's accessibility tree as an assistive
+  # program does: a D-Bus session, the AT-SPI registry and its Python binding.
+  dbus at-spi2-core python3-pyatspi
 )
 for option in "$@"; do
   case $option in
