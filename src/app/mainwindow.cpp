@@ -146,8 +146,7 @@ void TForm1::build()
 
     for (int ch = 0; ch < channelCount; ++ch) {
         // A panel places itself: its position follows from its channel.
-        panels_[static_cast<std::size_t>(ch)] =
-            new ChannelPanel(ch, chdata, protocol_, content_);
+        panels_[static_cast<std::size_t>(ch)] = new ChannelPanel(ch, chdata, protocol_, content_);
     }
 
     programGroup_ = new ProgramGroup(

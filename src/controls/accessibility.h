@@ -25,6 +25,10 @@ void setControlName(QWidget& control, const QString& name);
 // named from the caption and the channel.
 void labelControl(QLabel& caption, QWidget& control, int channel);
 
+// Puts the program's own accessibility interfaces in place (a combo box named as
+// other controls are, the groupings below); before the first such widget is made.
+void installAccessibility();
+
 // Screen readers present a widget of this class (a frame that holds one group of
 // controls) as a named panel, a grouping, rather than as a bare drawing area.
 void presentAsGrouping(const char* className);

@@ -100,8 +100,7 @@ void PanelStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         drawPanelLineEdit(option, painter, widget);
         // The edge of a focused edit, where Fusion draws a light blue line; not in a
         // combo box, whose text field has no frame of its own.
-        if ((option->state & State_HasFocus) && hasFrame(option))
-            drawFocusRing(painter, option->rect, 1);
+        if (keyboardFocus(option) && hasFrame(option)) drawFocusRing(painter, option->rect, 1);
         return;
     case PE_PanelButtonCommand:
         QProxyStyle::drawPrimitive(element, option, painter, widget);
@@ -128,8 +127,7 @@ void PanelStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
                                     QPainter* painter, const QWidget* widget) const
 {
     QProxyStyle::drawComplexControl(control, option, painter, widget);
-    if (control == CC_ComboBox && copiesPanels() && option && painter &&
-        (option->state & State_HasFocus))
+    if (control == CC_ComboBox && copiesPanels() && option && painter && keyboardFocus(option))
         drawFocusRing(painter, option->rect, 1);
 }
 
