@@ -16,7 +16,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -131,8 +130,12 @@ void TForm1::build()
     content_->setFixedSize(clientWidth, clientHeight);
     content_->setBackgroundRole(QPalette::Button);
     scroller_->setWidget(content_);
+    // The whole control comes into view, not only its text cursor as Qt would have it.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && content_->isAncestorOf(now)) scroller_->ensureWidgetVisible(now, 8, 8);
+        if (!now || !content_->isAncestorOf(now)) return;
+        const QRect shown(now->mapTo(content_, QPoint(0, 0)), now->size());
+        scroller_->ensureVisible(shown.right(), shown.bottom(), 8, 8);
+        scroller_->ensureVisible(shown.left(), shown.top(), 8, 8);
     });
     auto* nextRegion = new QShortcut(QKeySequence(Qt::Key_F6), this);
     connect(nextRegion, &QShortcut::activated, this, [this] { focusRegion(1); });

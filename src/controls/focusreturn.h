@@ -15,18 +15,31 @@ namespace ktrv2 {
 
 class FocusReturn {
 public:
-    FocusReturn() : opener_(QApplication::focusWidget()) {}
+    // A box that comes up right after a dialog, while the window system has not yet
+    // made the window behind active again, finds no focus anywhere: its opener is the
+    // control that the dialog gave the focus back to.
+    FocusReturn() : opener_(QApplication::focusWidget())
+    {
+        if (!opener_) opener_ = given();
+    }
     ~FocusReturn()
     {
         if (!opener_ || !opener_->isVisible() || !opener_->isEnabled()) return;
         QWidget* window = opener_->window();
         if (!window->isActiveWindow()) window->activateWindow();
         opener_->setFocus(Qt::OtherFocusReason);
+        given() = opener_;
     }
     FocusReturn(const FocusReturn&) = delete;
     FocusReturn& operator=(const FocusReturn&) = delete;
 
 private:
+    static QPointer<QWidget>& given()
+    {
+        static QPointer<QWidget> last;
+        return last;
+    }
+
     QPointer<QWidget> opener_;
 };
 

@@ -213,7 +213,9 @@ TEST_F(RealBoxesTest, FocusReturnsToTheControlThatOpenedTheBoxOrDialog)
     click(Qt::Key_Return);
     closer.release();
     EXPECT_TRUE(listShown) << "the completion list did not open; Return went to the dialog";
-    EXPECT_EQ(QApplication::focusWidget(), load);
+    // Once the window system has made the window active again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == load; }, 2000))
+        << closer.texts.join('|').toStdString();
     click(Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), find<Button>("Button14")); // "Save To File"
 }

@@ -14,7 +14,7 @@ import time
 import pyatspi
 from gi.repository import GLib
 
-PROGRAM = sys.argv[1]
+PROGRAM = os.path.abspath(sys.argv[1])
 CONTROL_ROLES = {
     pyatspi.ROLE_TEXT, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_CHECK_BOX,
     pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_PUSH_BUTTON,
@@ -61,6 +61,16 @@ class Events:
             pump(0.01)
         pump(0.05)  # the last of several focus moves a key may make
         return self.focused[-1] if len(self.focused) > count else None
+
+
+    def wait_focus(self, matches, timeout=10.0):
+        """Whether the focus comes to an object that matches, within the time."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if self.focused and matches(self.focused[-1]):
+                return True
+            pump(0.02)
+        return False
 
 
 def name_of(obj):
@@ -213,21 +223,18 @@ def keys_and_states(events, names):
         key("Tab")
         now = name_of(events.next_focus())
     key("Return")
-    pump(1.0)
+    check(events.wait_focus(lambda o: o.getRole() == pyatspi.ROLE_TEXT),
+          "the file dialog's name field took no focus")
     key("n", "o", "n", "e", "x", "Return")
-    pump(1.0)
+    check(events.wait_focus(lambda o: name_of(o) == "OK"), "no error box")
     key("Return")
-    pump(0.5)
-    focus_now = [n for n, _ in walk_focused(names)]
-    check(focus_now == ["Load From File"], "focus after the dialog and the box: %r" % focus_now)
+    check(events.wait_focus(lambda o: name_of(o) == "Load From File"),
+          "focus after the dialog and the box: %r" % name_of(events.focused[-1]))
 
 
-def walk_focused(names):
-    return [(n, o) for n, o in names.items()
-            if o.getState().contains(pyatspi.STATE_FOCUSED)]
-
-
-def every_control_in_view(events, window, screen):
+def every_control_in_view(events, window, screen, scale):
+    # Positions come in the window system's pixels divided by the scale.
+    screen = tuple(v // scale for v in screen)
     frame = extents(window)
     check(inside(frame, screen), "window %r on the screen %r" % (frame, screen))
     controls = walk(window)
@@ -250,7 +257,7 @@ def every_control_in_view(events, window, screen):
         key("Tab")
         obj = events.next_focus()
     check(wanted <= seen, "never reached: %r" % sorted(wanted - seen))
-    print("reached %d controls at scale 2 in a %dx%d window" % (len(seen), frame[2], frame[3]))
+    print("reached %d controls at scale %d in a %dx%d window" % (len(seen), scale, frame[2], frame[3]))
 
 
 def main():
@@ -271,7 +278,7 @@ def main():
             proc.wait()
         proc, window = start(2, config)
         try:
-            every_control_in_view(events, window, screen)
+            every_control_in_view(events, window, screen, 2)
         finally:
             proc.terminate()
             proc.wait()
