@@ -30,12 +30,9 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
-        const QString shown = combo()->isEditable() && combo()->lineEdit()
-                                  ? combo()->lineEdit()->text()
-                                  : combo()->currentText();
         if (t == QAccessible::Value ||
             (t == QAccessible::Name && widget()->accessibleName().isEmpty()))
-            return shown;
+            return hasField() ? combo()->lineEdit()->text() : combo()->currentText();
         return QAccessibleWidget::text(t);
     }
     int childCount() const override { return hasField() ? 2 : 1; }
