@@ -202,9 +202,14 @@ TEST_F(RealBoxesTest, FocusReturnsToTheControlThatOpenedTheBoxOrDialog)
         auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
         name->setFocus();
-        QTest::keyClicks(name, "u");
-        listShown =
-            QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000);
+        // The list offers only names of the folder read so far: typed again until the
+        // folder is read (a loaded machine may take a while).
+        for (int tries = 0; tries < 20 && !listShown; ++tries) {
+            name->clear();
+            QTest::keyClicks(name, "u");
+            listShown =
+                QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 250);
+        }
         QWidget* keys = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : d;
         QTest::keyClick(keys->windowHandle(), Qt::Key_Return);
         if (d->isVisible()) test::pressOnModal(Qt::Key_Return);
@@ -214,7 +219,7 @@ TEST_F(RealBoxesTest, FocusReturnsToTheControlThatOpenedTheBoxOrDialog)
     closer.release();
     EXPECT_TRUE(listShown) << "the completion list did not open; Return went to the dialog";
     // Once the window system has made the window active again.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == load; }, 2000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == load; }, 5000))
         << closer.texts.join('|').toStdString();
     click(Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), find<Button>("Button14")); // "Save To File"
