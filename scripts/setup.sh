@@ -12,6 +12,9 @@ packages=(
   dpkg-dev file desktop-file-utils shared-mime-info
   # The ktrv2 tests read its CSV report back with Python's csv module.
   python3
+  # The screen-reader test reads the window's accessibility tree as an assistive
+  # program does: a D-Bus session, the AT-SPI registry and its Python binding.
+  dbus at-spi2-core python3-pyatspi
 )
 for option in "$@"; do
   case $option in

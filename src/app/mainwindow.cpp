@@ -3,6 +3,7 @@
 
 #include "app/mainwindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QGuiApplication>
@@ -14,11 +15,15 @@
 #include <QPixmap>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "boundary/boundary.h"
 #include "controls/button.h"
 #include "controls/checkbox.h"
+#include "controls/focusreturn.h"
 #include "controls/fonts.h"
 #include "controls/label.h"
 #include "controls/radiogroup.h"
@@ -112,18 +117,45 @@ void TForm1::build()
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 
+    // The regions sit on a page of the designed size inside a scroll area that fills
+    // the window. Where the window fits the screen the two are the same size and the
+    // area shows nothing of its own; it takes no focus, so the Tab order is the page's.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    scroller_ = new QScrollArea(this);
+    scroller_->setObjectName(QStringLiteral("Scroller"));
+    scroller_->setFrameShape(QFrame::NoFrame);
+    scroller_->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(scroller_);
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("Page"));
+    content_->setFixedSize(clientWidth, clientHeight);
+    content_->setBackgroundRole(QPalette::Button);
+    scroller_->setWidget(content_);
+    // The whole control comes into view, not only its text cursor as Qt would have it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now || !content_->isAncestorOf(now)) return;
+        const QRect shown(now->mapTo(content_, QPoint(0, 0)), now->size());
+        scroller_->ensureVisible(shown.right(), shown.bottom(), 8, 8);
+        scroller_->ensureVisible(shown.left(), shown.top(), 8, 8);
+    });
+    auto* nextRegion = new QShortcut(QKeySequence(Qt::Key_F6), this);
+    connect(nextRegion, &QShortcut::activated, this, [this] { focusRegion(1); });
+    auto* previousRegion = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), this);
+    connect(previousRegion, &QShortcut::activated, this, [this] { focusRegion(-1); });
+
     // Created in tab order: the focus chain follows creation.
-    portSelector_ = new RadioGroup(this, QStringLiteral("RadioGroup1"),
+    portSelector_ = new RadioGroup(content_, QStringLiteral("RadioGroup1"),
                                    QStringLiteral("COM-PORT Selection"), comItems, 2);
     portSelector_->setGeometry(808, 3, 169, 158);
 
     for (int ch = 0; ch < channelCount; ++ch) {
         // A panel places itself: its position follows from its channel.
-        panels_[static_cast<std::size_t>(ch)] = new ChannelPanel(ch, chdata, protocol_, this);
+        panels_[static_cast<std::size_t>(ch)] = new ChannelPanel(ch, chdata, protocol_, content_);
     }
 
     programGroup_ = new ProgramGroup(
-        chdata, protocol_, *dialogs_, [this] { filltable(); }, this);
+        chdata, protocol_, *dialogs_, [this] { filltable(); }, content_);
     programGroup_->setGeometry(808, 168, 169, 417);
 
     // The layout puts the first control of a group 20 pixels below its top edge,
@@ -174,7 +206,64 @@ void TForm1::placeOnScreen()
     // at that point, and a negative one would cut off the title and the panels'
     // edges: the window goes to the top-left corner of the usable area instead.
     const QScreen* screen = QGuiApplication::primaryScreen();
-    move(screen ? screen->availableGeometry().topLeft() : QPoint(0, 0));
+    if (!screen) {
+        move(0, 0);
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    // The frame is known once the window has been shown; before, it counts as none.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize room = area.size() - frame;
+    const QSize designed(clientWidth, clientHeight);
+    if (room.width() >= designed.width() && room.height() >= designed.height()) {
+        setFixedSize(designed);
+    } else {
+        // Any size up to the designed one: the page scrolls inside.
+        setMinimumSize(std::min(designed.width(), 160), std::min(designed.height(), 120));
+        setMaximumSize(designed);
+        resize(designed.boundedTo(room));
+    }
+    move(area.topLeft());
+}
+
+std::array<QWidget*, TForm1::regionCount> TForm1::regions() const
+{
+    return {portSelector_, panels_[0], panels_[1], panels_[2], panels_[3], programGroup_};
+}
+
+// The control that Tab reaches first in a region; in the COM-port group the chosen
+// item, as it is the one that arrow keys move from.
+QWidget* TForm1::firstControlOf(QWidget* region) const
+{
+    const auto takesFocus = [this](QWidget* w) {
+        return w->isEnabled() && w->isVisibleTo(this) && (w->focusPolicy() & Qt::TabFocus) &&
+               !w->focusProxy();
+    };
+    if (region == portSelector_ && portSelector_->itemIndex() >= 0) {
+        QWidget* chosen = portSelector_->item(portSelector_->itemIndex());
+        if (takesFocus(chosen)) return chosen;
+    }
+    for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
+        if (region->isAncestorOf(w) && takesFocus(w)) return w;
+    return nullptr;
+}
+
+void TForm1::focusRegion(int step)
+{
+    const auto all = regions();
+    const int count = static_cast<int>(all.size());
+    const QWidget* focused = focusWidget();
+    int at = -1;
+    for (int i = 0; i < count; ++i)
+        if (focused && all[static_cast<std::size_t>(i)]->isAncestorOf(focused)) at = i;
+    int next = at < 0 ? (step > 0 ? 0 : count - 1) : (at + step + count) % count;
+    for (int tried = 0; tried < count; ++tried, next = (next + step + count) % count) {
+        if (QWidget* w = firstControlOf(all[static_cast<std::size_t>(next)])) {
+            // As a shortcut: the style then shows where the focus went.
+            w->setFocus(Qt::ShortcutFocusReason);
+            return;
+        }
+    }
 }
 
 ChannelPanel* TForm1::panel(int channel) const
@@ -334,6 +423,7 @@ void TForm1::updateTitle()
 void TForm1::showPortMenu(int index, const QPoint& globalPos)
 {
     if (index < 0 || index >= comItems.size()) return;
+    const FocusReturn focusBack; // to the item, after the menu and the path dialog
     const QString& name = comItems[index];
     const int com = index + PortMap::firstCom;
     const QString current = portMap_.devicePath(name);

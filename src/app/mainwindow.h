@@ -23,6 +23,7 @@
 #include "serial/portmap.h"
 
 class QCloseEvent;
+class QScrollArea;
 
 namespace ktrv2 {
 
@@ -53,8 +54,16 @@ public:
     static QString title();
     static QIcon icon(); // the program's icon, in the sizes a window shows
 
-    // Places the window at the top-left corner of the screen's usable area.
+    // Places the window at the top-left corner of the screen's usable area. Where the
+    // window does not fit that area (a zoomed screen), it takes the size that fits
+    // and its contents scroll.
     void placeOnScreen();
+    // The six regions in their Tab order: the COM-port group, the four channel
+    // panels, the program group. F6 and Shift+F6 move the focus from one to the next.
+    static constexpr int regionCount = 2 + channelCount;
+    std::array<QWidget*, regionCount> regions() const;
+    // The focus to the next (step 1) or previous (step -1) region's first control.
+    void focusRegion(int step);
     // The COM items' device paths, as the port uses them; each item's tooltip names
     // the path that choosing it opens.
     void setPortMap(const PortMap& map);
@@ -113,6 +122,7 @@ private:
     void watchTick();
     void updateTitle();
     void applyPortMap(const PortMap& map, int index);
+    QWidget* firstControlOf(QWidget* region) const;
 
     SerialPort& port_;
     std::unique_ptr<FileDialogs> dialogs_;
@@ -129,6 +139,8 @@ private:
     MessageBoxCloser lostBox_; // the lost line's error box, while it is open
     QString lostBoxPort_;      // the COM item it names
 
+    QScrollArea* scroller_ = nullptr; // scrolls content_ where the window is cut down
+    QWidget* content_ = nullptr;      // the regions, at the designed size
     RadioGroup* portSelector_ = nullptr;
     std::array<ChannelPanel*, channelCount> panels_{};
     ProgramGroup* programGroup_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 
 #include "boundary/boundary.h"
+#include "controls/focusreturn.h"
 #include "controls/fonts.h"
 #include "controls/panelstyle.h"
 
@@ -13,6 +14,7 @@ namespace ktrv2 {
 
 void showModalMessageBox(const std::string& caption, const std::string& text)
 {
+    const FocusReturn focusBack;
     const QString shownCaption =
         caption.empty()
             ? QApplication::applicationName()

@@ -15,6 +15,7 @@
 
 #include "boundary/boundary.h"
 #include "channel/codepage.h"
+#include "controls/accessibility.h"
 #include "controls/keys.h"
 
 namespace ktrv2 {
@@ -48,6 +49,7 @@ QCompleter* standInCompleter()
 ComboBox::ComboBox(QWidget* parent, const QString& objectName, const QString& startText)
     : QComboBox(parent)
 {
+    installAccessibility(); // before anything asks how to present this box
     setObjectName(objectName);
     // What setEditable(true) does, with the stand-in completer on the new field.
     auto* field = new QLineEdit(this);

@@ -88,7 +88,10 @@ Edit::Edit(QWidget* parent, const QString& objectName) : QLineEdit(parent)
 }
 
 const QString Edit::unconfirmedToolTip = QStringLiteral("Not sent: press Enter to confirm");
-const QColor Edit::unconfirmedFrameColor(0x80, 0x00, 0xC0);
+const QString Edit::invalidDescription = QStringLiteral("Invalid entry");
+// Dark enough for 3:1 against the red of an invalid entry, and so against white and
+// the window grey too.
+const QColor Edit::unconfirmedFrameColor(0x4B, 0x00, 0x82);
 
 void Edit::setConfirmedByEnter()
 {
@@ -134,6 +137,18 @@ void Edit::showUnconfirmed()
     } else {
         setToolTip(toolTipBefore_);
     }
+    describeState();
+}
+
+// A screen reader hears neither the red nor the violet frame: both states are told in
+// the description, whose change assistive programs are notified of.
+void Edit::describeState()
+{
+    QStringList parts;
+    if (color_ == EditColor::Red) parts << invalidDescription;
+    if (unconfirmed_) parts << unconfirmedToolTip;
+    const QString description = parts.join(QStringLiteral(". "));
+    if (description != accessibleDescription()) setAccessibleDescription(description);
 }
 
 void Edit::setRecordText()
@@ -193,6 +208,7 @@ void Edit::setColor(EditColor color)
     QPalette pal = palette();
     pal.setColor(QPalette::Base, baseColor(color));
     setPalette(pal);
+    describeState();
 }
 
 void Edit::keyPressEvent(QKeyEvent* event)
@@ -245,12 +261,14 @@ void Edit::paintEvent(QPaintEvent* event)
     if (!unconfirmed_) return;
     // Over the panel, not through the style: the copied panels and the validity
     // colour stay as they are. Violet stands out from white and red alike, and from
-    // the focus frame's blue.
+    // the focus frame's blue; with the focus here, it goes inside that frame so that
+    // both show.
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(unconfirmedFrameColor, 2));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 2, 2);
+    const qreal inset = hasFocus() ? focusedMarkInset : 1;
+    p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 2, 2);
 }
 
 void Edit::focusOutEvent(QFocusEvent* event)

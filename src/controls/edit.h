@@ -51,6 +51,12 @@ public:
     bool unconfirmed() const { return unconfirmed_; }
     static const QString unconfirmedToolTip;
     static const QColor unconfirmedFrameColor;
+    // How far inside the edit's edge the mark is drawn while the edit has the focus,
+    // clear of the style's focus frame along the edge.
+    static constexpr int focusedMarkInset = 3;
+    // The accessible description tells what the colours show: invalidDescription for
+    // a red (invalid) entry, unconfirmedToolTip for a marked one.
+    static const QString invalidDescription;
 
     std::function<void()> onChange;
     std::function<void(int qtKey, Qt::KeyboardModifiers modifiers)> onKeyUp;
@@ -67,6 +73,7 @@ private:
     void runOwnHandler(const std::function<void()>& handler);
     void programWrote();
     void showUnconfirmed();
+    void describeState();
 
     friend class RecordTextValidator;
 

@@ -57,10 +57,85 @@ bool PanelStyle::copiesPanels() const
     return copiesPanels_ == 1;
 }
 
+const QColor PanelStyle::focusColor(0x00, 0x50, 0x8C);
+
+namespace {
+
+// A ring of `width` pixels along the inside of `rect`, with the corners of Fusion's
+// frames.
+void drawFocusRing(QPainter* painter, const QRect& rect, qreal width)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(PanelStyle::focusColor, width));
+    painter->setBrush(Qt::NoBrush);
+    const qreal half = width / 2;
+    painter->drawRoundedRect(QRectF(rect).adjusted(half, half, -half, -half), 2, 2);
+    painter->restore();
+}
+
+bool hasFrame(const QStyleOption* option)
+{
+    const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+    return frame && frame->lineWidth > 0;
+}
+
+bool keyboardFocus(const QStyleOption* option)
+{
+    return (option->state & QStyle::State_HasFocus) &&
+           (option->state & QStyle::State_KeyboardFocusChange);
+}
+
+} // namespace
+
 void PanelStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                                QPainter* painter, const QWidget* widget) const
 {
-    if (element != PE_PanelLineEdit || !copiesPanels() || !cacheable(option, painter)) {
+    if (!copiesPanels() || !option || !painter) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    switch (element) {
+    case PE_PanelLineEdit:
+        drawPanelLineEdit(option, painter, widget);
+        // The edge of a focused edit, where Fusion draws a light blue line; not in a
+        // combo box, whose text field has no frame of its own.
+        if (keyboardFocus(option) && hasFrame(option)) drawFocusRing(painter, option->rect, 1);
+        return;
+    case PE_PanelButtonCommand:
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (keyboardFocus(option)) drawFocusRing(painter, option->rect, 2);
+        return;
+    case PE_FrameFocusRect:
+        // Fusion's own is a faint tint, all but invisible round a caption.
+        if (option->state & State_KeyboardFocusChange) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing, false);
+            painter->setPen(focusColor);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+            painter->restore();
+        }
+        return;
+    default:
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+}
+
+void PanelStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                    QPainter* painter, const QWidget* widget) const
+{
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    if (control == CC_ComboBox && copiesPanels() && option && painter && keyboardFocus(option))
+        drawFocusRing(painter, option->rect, 1);
+}
+
+void PanelStyle::drawPanelLineEdit(const QStyleOption* option, QPainter* painter,
+                                   const QWidget* widget) const
+{
+    const PrimitiveElement element = PE_PanelLineEdit;
+    if (!cacheable(option, painter)) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     }

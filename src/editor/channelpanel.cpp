@@ -10,6 +10,7 @@
 #include "channel/convert.h"
 #include "channel/errors.h"
 #include "channel/texts.h"
+#include "controls/accessibility.h"
 #include "controls/button.h"
 #include "controls/checkbox.h"
 #include "controls/combobox.h"
@@ -86,6 +87,8 @@ ChannelPanel::ChannelPanel(int channel, TChData& chdata, Protocol& protocol, QWi
     setFrameStyle(QFrame::Box | QFrame::Raised); // raised outer, lowered inner bevel
     setGeometry(8 + 200 * channel, 8, panelWidth, panelHeight);
     setFont(windowFont());
+    presentAsGrouping(staticMetaObject.className());
+    setAccessibleName(channelGroupName(channel));
     build();
     wire();
 }
@@ -103,6 +106,7 @@ void ChannelPanel::build()
     auto box = [&](const Numbers& no, const char* caption, int left, int top) {
         auto* b = new CheckBox(this, designerName("CheckBox", no, c), QString::fromLatin1(caption));
         b->setGeometry(left, top, 97, 17);
+        setControlName(*b, channelControlName(b->text(), c));
         return b;
     };
     valueMode_ = box(valueModeBox, "Value mode", 16, 16);
@@ -123,20 +127,23 @@ void ChannelPanel::build()
             f.setLetterSpacing(QFont::PercentageSpacing, spacing);
         }
         l->setFont(f);
+        return l;
     };
     auto edit = [&](const Numbers& no, const char* caption, int top, const char* start,
                     int width = editWidth) {
-        label(caption, top);
+        Label* l = label(caption, top);
         auto* e = new Edit(this, designerName("Edit", no, c));
+        labelControl(*l, *e, c);
         e->setGeometry(rowLeft, top, width, editHeight);
         e->setFont(editFont);
         e->setText(std::string(start));
         return e;
     };
     auto combo = [&](const Numbers& no, const char* caption, int top) {
-        label(caption, top);
+        Label* l = label(caption, top);
         auto* b =
             new ComboBox(this, designerName("ComboBox", no, c), QStringLiteral("No Selection"));
+        labelControl(*l, *b, c);
         b->setGeometry(rowLeft, top, comboWidth, comboHeight);
         return b;
     };
@@ -172,6 +179,8 @@ void ChannelPanel::build()
                              QStringLiteral("Read channel data"));
     readButton_->setGeometry(16, 544, 161, 25);
     readButton_->setEnabled(false);
+    for (Button* b : {setButton_, readButton_})
+        setControlName(*b, channelControlName(b->text(), c));
 
     QWidget* const order[] = {setButton_, valueMode_, fourToTwenty_, sweep_, on_,
                               usr1_,      usr2_,      preset_,       smax_,  smin_,
@@ -192,8 +201,9 @@ void ChannelPanel::wire()
     for (Edit* e : {usr1_, usr2_, preset_, smax_, smin_, current_, value_, maximum_})
         e->onChange = [this, e] { numberChanged(*e); };
     // The edits whose Enter stores what they show mark a text typed and not yet
-    // confirmed; each Enter handler below confirms what it stored.
-    for (Edit* e : {usr1_, usr2_, preset_, smax_, smin_, current_, value_, maximum_, name_, unit_})
+    // confirmed; each Enter handler below confirms what it stored. NAME and UNIT store
+    // each keystroke, so nothing of theirs waits for Enter: they carry no mark.
+    for (Edit* e : {usr1_, usr2_, preset_, smax_, smin_, current_, value_, maximum_})
         e->setConfirmedByEnter();
 
     for (const WordRow& row : wordRows_)

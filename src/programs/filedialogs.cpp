@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include "controls/focusreturn.h"
 #include "programs/settingsfile.h"
 
 namespace ktrv2 {
@@ -65,6 +66,7 @@ protected:
 
 std::optional<QString> runDialog(QFileDialog& dialog, const QString& lastName)
 {
+    const FocusReturn focusBack;
     // Qt's own dialog everywhere: refusing a read-only file has to keep the dialog
     // open, which a platform dialog, already closed when accept() runs, cannot do.
     dialog.setOption(QFileDialog::DontUseNativeDialog);

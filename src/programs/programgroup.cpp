@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "channel/convert.h"
+#include "controls/accessibility.h"
 #include "controls/button.h"
 #include "controls/combobox.h"
 #include "controls/edit.h"
@@ -65,6 +66,8 @@ void ProgramGroup::build()
         items.push_back(slotText(slot));
     slotSelector_->setItems(items);
     slotSelector_->setTextMaxLength(programNameLength);
+    // Named for what it chooses, not by the entry it happens to show.
+    setControlName(*slotSelector_, QStringLiteral("Program slot"));
 
     programNameLabel_ = new Label(this, QStringLiteral("Label13"), QStringLiteral("PROGRAM NAME:"));
     programNameLabel_->setGeometry(32, 48, 92, 13);
@@ -76,6 +79,8 @@ void ProgramGroup::build()
     programNameEdit_->setMaxLength(programNameLength);
     programNameEdit_->setRecordText();
     programNameEdit_->setText(std::string("0"));
+    programNameLabel_->setBuddy(programNameEdit_);
+    setControlName(*programNameEdit_, QStringLiteral("PROGRAM NAME"));
 
     struct ButtonLayout {
         Button** button;

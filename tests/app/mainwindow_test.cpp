@@ -70,13 +70,15 @@ TEST_F(FormStartTest, WindowAndRegions)
     for (const Region& r : regions) {
         QWidget* w = find(r.name);
         ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->parentWidget(), form.get()) << r.name;
-        EXPECT_EQ(w->geometry(), r.rect) << r.name;
+        // On the page that fills the window (and scrolls, where the window is cut
+        // down to a small screen).
+        EXPECT_EQ(w->window(), form.get()) << r.name;
+        EXPECT_EQ(QRect(w->mapTo(form.get(), QPoint(0, 0)), w->size()), r.rect) << r.name;
         if (auto* box = qobject_cast<QGroupBox*>(w)) {
             EXPECT_EQ(box->title(), r.caption);
         }
     }
-    EXPECT_EQ(focusOrder(form.get(),
+    EXPECT_EQ(focusOrder(find("Page"),
                          {"RadioGroup1", "Panel1", "Panel3", "Panel4", "Panel5", "GroupBox1"}),
               QStringList({"RadioGroup1", "Panel1", "Panel3", "Panel4", "Panel5", "GroupBox1"}));
 }

@@ -173,5 +173,57 @@ TEST_F(RealBoxesTest, NameWithoutExtensionIsSavedAndLoadedAsDotKTR)
     EXPECT_EQ(form.chdata[2].usr1, 0x1234);
 }
 
+// After a box or a dialog closes, the keyboard is where it was: on the control that
+// opened it, and Tab goes on from there.
+TEST_F(RealBoxesTest, FocusReturnsToTheControlThatOpenedTheBoxOrDialog)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    Edit* usr1 = find<Edit>("Edit1");
+    typeInto(usr1, "-1");
+    {
+        ReturnCloser closer(form);
+        click(Qt::Key_Return); // Range check error
+        closer.release();
+        EXPECT_EQ(closer.texts.size(), 1);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), usr1);
+
+    // "Load From File" from the keyboard; a typed name taken with Return while the
+    // name's completion list is open.
+    {
+        QFile up(dir.filePath("up.KTR"));
+        ASSERT_TRUE(up.open(QIODevice::WriteOnly));
+        up.write(QByteArray(201, '\0'));
+    }
+    auto* load = find<Button>("Button13");
+    load->setFocus(Qt::TabFocusReason);
+    bool listShown = false;
+    test::whenShown<QFileDialog>(form, [&](QFileDialog* d) {
+        auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setFocus();
+        // The list offers only names of the folder read so far: typed again until the
+        // folder is read (a loaded machine may take a while).
+        for (int tries = 0; tries < 20 && !listShown; ++tries) {
+            name->clear();
+            QTest::keyClicks(name, "u");
+            listShown =
+                QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 250);
+        }
+        QWidget* keys = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : d;
+        QTest::keyClick(keys->windowHandle(), Qt::Key_Return);
+        if (d->isVisible()) test::pressOnModal(Qt::Key_Return);
+    });
+    ReturnCloser closer(form); // an error box, should one come
+    click(Qt::Key_Return);
+    closer.release();
+    EXPECT_TRUE(listShown) << "the completion list did not open; Return went to the dialog";
+    // Once the window system has made the window active again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == load; }, 5000))
+        << closer.texts.join('|').toStdString();
+    click(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), find<Button>("Button14")); // "Save To File"
+}
+
 } // namespace
 } // namespace ktrv2

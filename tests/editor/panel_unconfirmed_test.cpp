@@ -10,6 +10,7 @@
 
 #include "channel/texts.h"
 #include "panelfixture.h"
+#include "support/contrast.h"
 
 using namespace ktrv2;
 using namespace ktrv2::test;
@@ -75,8 +76,6 @@ TEST_F(PanelUnconfirmed, TypedAndLeftWithTabIsMarkedUntilEnterConfirmsIt)
         {"Edit5", "1", " 1.000"},       // SMIN
         {"Edit8", "10", "10.000"},      // CURRENT: Enter sends "!I"
         {"Edit10", "50", "50"},         // MAXIMUM
-        {"Edit7", "PUMP", "PUMP"},      // NAME
-        {"Edit11", "bar", "bar"},       // UNIT
         {"Edit8", "abc", "10.000"},     // not a number: Enter shows the stored one
         {"Edit9", "25", "25.00000000"}, // VALUE, in Value mode: Enter sends "!I"
     };
@@ -96,9 +95,13 @@ TEST_F(PanelUnconfirmed, TypedAndLeftWithTabIsMarkedUntilEnterConfirmsIt)
         expectMarked(e, false);
     }
     EXPECT_TRUE(errors.shown.empty());
-    // The typing STIME takes is stored by no Enter: it is never marked.
-    typeAndTab(edit("Edit6"), "5");
-    expectMarked(edit("Edit6"), false);
+    // What STIME takes is stored by no Enter, and NAME and UNIT store every keystroke:
+    // they are never marked.
+    for (const char* name : {"Edit6", "Edit7", "Edit11"}) {
+        SCOPED_TRACE(name);
+        typeAndTab(edit(name), "5");
+        expectMarked(edit(name), false);
+    }
 }
 
 // The mark says the truth and changes nothing: "Set channel data" sends what is stored,
@@ -185,9 +188,6 @@ TEST_F(PanelUnconfirmed, ProgramWriteOrTheStoredTextTypedBackTakesTheMarkAway)
     expectMarked(edit("Edit9"), false);
 
     // Typed back to what is stored, also with MAXIMUM's trimming of each key.
-    typeAndTab(edit("Edit7"), "CH 1");
-    typeAndTab(edit("Edit7"), "CH 0");
-    expectMarked(edit("Edit7"), false);
     typeAndTab(edit("Edit10"), " 7");
     expectMarked(edit("Edit10"), true);
     typeAndTab(edit("Edit10"), "100.00000000 ");
@@ -235,4 +235,37 @@ TEST_F(PanelUnconfirmed, MarkChangesOnlyTheMarkedEditsPixelsAndLeavesNoTrace)
     typeAndTab(edit("Edit1"), " 4.000");
     typeAndTab(edit("Edit10"), "100.00000000");
     EXPECT_TRUE(shot() == before);
+}
+
+// The mark's violet stands out 3:1 from everything it is drawn beside, and with the
+// focus in a marked edit both the focus frame and the mark show.
+TEST_F(PanelUnconfirmed, MarkStandsOutAndLeavesTheFocusFrameInView)
+{
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "the native style animates edit frames";
+#endif
+    ASSERT_TRUE(windowActive);
+    const QColor grey = panel.palette().color(QPalette::Button);
+    for (const QColor& beside : {QColor(Qt::white), QColor(Qt::red), grey})
+        EXPECT_GE(test::contrastRatio(Edit::unconfirmedFrameColor, beside), 3.0)
+            << beside.name().toStdString();
+
+    Edit* usr1 = edit("Edit1");
+    const QRect r = usr1->geometry();
+    const auto at = [&](const QImage& image, int x) {
+        return QColor(image.pixel(r.left() + x, r.center().y()));
+    };
+    typeAndTab(usr1, " 4.000"); // the keyboard has been used: focus frames show
+    QTest::mouseClick(usr1, Qt::LeftButton);
+    const QImage focusedPlain = panel.grab().toImage();
+    QTest::keyClick(usr1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(usr1, "12.5");
+    ASSERT_TRUE(usr1->hasFocus());
+    expectMarked(usr1, true);
+    const QImage focusedMarked = panel.grab().toImage();
+    // The focus frame along the edge as without the mark; the mark inside it.
+    for (int x = 0; x < Edit::focusedMarkInset - 1; ++x)
+        EXPECT_EQ(at(focusedMarked, x), at(focusedPlain, x)) << x;
+    EXPECT_EQ(at(focusedMarked, Edit::focusedMarkInset), Edit::unconfirmedFrameColor);
+    EXPECT_NE(at(focusedPlain, 0), Edit::unconfirmedFrameColor);
 }

@@ -1,0 +1,143 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "controls/accessibility.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSet>
+
+namespace ktrv2 {
+namespace {
+
+QSet<QString>& groupingClasses()
+{
+    static QSet<QString> classes;
+    return classes;
+}
+
+// Qt names a combo box on Linux by the text it shows, which is the same in every
+// panel ("No Selection"); this one takes the name it was given, like any other
+// control, and keeps the text as its value. Its children are those Qt gives it: the
+// list, and the text field where it is editable.
+class NamedComboBox : public QAccessibleWidget {
+public:
+    explicit NamedComboBox(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value ||
+            (t == QAccessible::Name && widget()->accessibleName().isEmpty()))
+            return hasField() ? combo()->lineEdit()->text() : combo()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return hasField() ? 2 : 1; }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index == 0) return QAccessible::queryAccessibleInterface(combo()->view());
+        if (index == 1 && hasField())
+            return QAccessible::queryAccessibleInterface(combo()->lineEdit());
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child) return -1;
+        if (child->object() == combo()->view()) return 0;
+        if (hasField() && child->object() == combo()->lineEdit()) return 1;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        const bool open = combo()->view() && combo()->view()->isVisible();
+        s.expandable = true;
+        s.expanded = open;
+        s.collapsed = !open;
+        s.editable = combo()->isEditable();
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList{showMenuAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override
+    {
+        if (name != showMenuAction()) {
+            QAccessibleWidget::doAction(name);
+        } else if (combo()->view() && combo()->view()->isVisible()) {
+            combo()->hidePopup();
+        } else {
+            combo()->showPopup();
+        }
+    }
+
+private:
+    QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
+    bool hasField() const { return combo()->isEditable() && combo()->lineEdit(); }
+};
+
+const QString& namedComboBoxClass()
+{
+    static const QString name = QStringLiteral("ktrv2::ComboBox");
+    return name;
+}
+
+QAccessibleInterface* factory(const QString& className, QObject* object)
+{
+    if (!object || !object->isWidgetType()) return nullptr;
+    if (className == namedComboBoxClass()) {
+        if (auto* combo = qobject_cast<QComboBox*>(object)) return new NamedComboBox(combo);
+    }
+    if (groupingClasses().contains(className))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+    return nullptr;
+}
+
+} // namespace
+
+void installAccessibility()
+{
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    QAccessible::installFactory(factory);
+}
+
+QString channelControlName(const QString& caption, int channel)
+{
+    QString field = caption.trimmed();
+    if (field.endsWith(QLatin1Char(':'))) field.chop(1);
+    return QStringLiteral("%1, channel %2").arg(field).arg(channel);
+}
+
+QString channelGroupName(int channel)
+{
+    return QStringLiteral("Channel %1").arg(channel);
+}
+
+void setControlName(QWidget& control, const QString& name)
+{
+    installAccessibility();
+    control.setAccessibleName(name);
+    if (auto* combo = qobject_cast<QComboBox*>(&control); combo && combo->lineEdit())
+        combo->lineEdit()->setAccessibleName(name);
+}
+
+void labelControl(QLabel& caption, QWidget& control, int channel)
+{
+    caption.setBuddy(&control);
+    setControlName(control, channelControlName(caption.text(), channel));
+}
+
+void presentAsGrouping(const char* className)
+{
+    groupingClasses().insert(QString::fromLatin1(className));
+    installAccessibility();
+}
+
+} // namespace ktrv2

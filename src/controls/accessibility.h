@@ -1,0 +1,36 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+// What a screen reader hears of a control: a name that says which field it is and,
+// where the window shows a field once per channel, which channel; the caption beside
+// a field is tied to it as its label. None of this changes how anything is drawn.
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace ktrv2 {
+
+// "CURRENT, channel 2" from the caption "CURRENT:" (a closing colon is left out).
+// Channels are numbered from 0, as the command-line program numbers them.
+QString channelControlName(const QString& caption, int channel);
+// "Channel 2": the name of a channel's panel.
+QString channelGroupName(int channel);
+
+// Names a control; an editable combo box's text field gets the same name, as it is
+// what the focus lands on while the user types.
+void setControlName(QWidget& control, const QString& name);
+// The caption beside a control becomes its label (its buddy), and the control is
+// named from the caption and the channel.
+void labelControl(QLabel& caption, QWidget& control, int channel);
+
+// Puts the program's own accessibility interfaces in place (a combo box named as
+// other controls are, the groupings below); before the first such widget is made.
+void installAccessibility();
+
+// Screen readers present a widget of this class (a frame that holds one group of
+// controls) as a named panel, a grouping, rather than as a bare drawing area.
+void presentAsGrouping(const char* className);
+
+} // namespace ktrv2
