@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev qt6-serialport-dev libgl-dev libfontconfig-dev
   xvfb xauth xdotool x11-utils imagemagick fonts-liberation fonts-dejavu-core locales
   dpkg-dev file desktop-file-utils shared-mime-info
+  # The network-port tests put the simulator behind a real serial device server.
+  ser2net
 )
 for option in "$@"; do
   case $option in

@@ -17,7 +17,7 @@
 
 #include "channel/record.h"
 #include "protocol/protocol.h"
-#include "serial/systemserialport.h"
+#include "serial/deviceport.h"
 
 namespace ktrv2::cli {
 
@@ -105,7 +105,7 @@ private:
     ProgramNames takeNames();
 
     QString port_;
-    SystemSerialPort serial_;
+    DevicePort serial_;
     TChData chdata_{};
     bool portopen_ = false;
     Protocol protocol_;
