@@ -281,6 +281,7 @@ void TForm1::lineLost(const QString& message)
 void TForm1::stopWatching()
 {
     watch_.stop();
+    probe_.stop();
     link_ = Link::Closed;
 }
 
@@ -292,12 +293,17 @@ void TForm1::watchTick()
         watch_.stop();
         return;
     }
-    const DeviceNode now = deviceNode(watchedPath_);
-    if (!now.present) {
-        seenAbsent_ = true;
-        return;
+    if (isNetworkPath(watchedPath_)) {
+        // A server is back once it takes a connection again.
+        if (!probe_.poll(watchedPath_)) return;
+    } else {
+        const DeviceNode now = deviceNode(watchedPath_);
+        if (!now.present) {
+            seenAbsent_ = true;
+            return;
+        }
+        if (!seenAbsent_ && now == lostNode_) return;
     }
-    if (!seenAbsent_ && now == lostNode_) return;
     watch_.stop();
     link_ = Link::Reopening;
     reopenSince_.start();

@@ -18,6 +18,7 @@
 #include "channel/record.h"
 #include "programs/filedialogs.h"
 #include "protocol/protocol.h"
+#include "serial/networkserialport.h"
 #include "serial/portlist.h"
 #include "serial/portmap.h"
 
@@ -123,6 +124,7 @@ private:
     DeviceNode lostNode_; // that device as it was when the line failed
     bool seenAbsent_ = false;
     QTimer watch_;
+    ServerProbe probe_; // a lost network port's server
     QElapsedTimer reopenSince_;
 
     RadioGroup* portSelector_ = nullptr;

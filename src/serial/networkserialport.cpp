@@ -226,6 +226,26 @@ std::optional<QByteArray> TelnetCodec::answer(Command c) const
     return answers_[static_cast<int>(c)];
 }
 
+// ---- The probe ----
+
+bool ServerProbe::poll(const QString& path)
+{
+    if (socket_.state() == QAbstractSocket::ConnectedState) {
+        socket_.abort();
+        return true;
+    }
+    // An attempt that a silent network keeps waiting is given up and made again.
+    if (socket_.state() != QAbstractSocket::UnconnectedState &&
+        !since_.hasExpired(NetworkSerialPort::openWaitMs))
+        return false;
+    socket_.abort();
+    const std::optional<NetworkAddress> address = parseNetworkPath(path);
+    if (!address) return false;
+    since_.start();
+    socket_.connectToHost(address->host, address->port);
+    return false;
+}
+
 // ---- The port ----
 
 NetworkSerialPort::NetworkSerialPort(QObject* parent) : QObject(parent)

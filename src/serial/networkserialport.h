@@ -88,6 +88,19 @@ private:
     std::optional<QByteArray> answers_[16];
 };
 
+// Tells, without blocking, when a network port's server takes connections again: each
+// poll starts a connection attempt unless one is under way, and is true once one has
+// got through (it is closed again at once, having sent nothing).
+class ServerProbe {
+public:
+    bool poll(const QString& path);
+    void stop() { socket_.abort(); }
+
+private:
+    QTcpSocket socket_;
+    QElapsedTimer since_;
+};
+
 class NetworkSerialPort : public QObject, public SerialPort {
     Q_OBJECT
 public:
