@@ -18,7 +18,7 @@
 #include "channel/record.h"
 #include "programs/filedialogs.h"
 #include "protocol/protocol.h"
-#include "serial/networkserialport.h"
+#include "serial/deviceport.h"
 #include "serial/portlist.h"
 #include "serial/portmap.h"
 

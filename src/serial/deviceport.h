@@ -6,8 +6,12 @@
 // open, whether it is a local device (SystemSerialPort) or a serial device server on
 // the network (NetworkSerialPort, "rfc2217://HOST:PORT" or "socket://HOST:PORT").
 #include <QString>
+#include <memory>
+#include <vector>
 
+#ifdef KTRV2_WITH_NETWORK
 #include "serial/networkserialport.h"
+#endif
 #include "serial/serialport.h"
 #include "serial/systemserialport.h"
 #include "serial/trace.h"
@@ -30,7 +34,7 @@ public:
     void setPortMap(const PortMap& map) override;
     void open() override;
     void close() override { active().close(); }
-    bool isOpen() const override { return local_.isOpen() || network_.isOpen(); }
+    bool isOpen() const override;
 
     bool writeText(const QByteArray& text) override { return active().writeText(text); }
     int writeBytes(const char* data, int count) override
@@ -43,11 +47,31 @@ public:
     void setRts(bool raised) override { active().setRts(raised); }
 
 private:
-    SerialPort& active() { return onNetwork_ ? static_cast<SerialPort&>(network_) : local_; }
+    SerialPort& active();
+    std::vector<SerialPort*> inner();
 
     SystemSerialPort local_;
+#ifdef KTRV2_WITH_NETWORK
     NetworkSerialPort network_;
+#endif
     bool onNetwork_ = false; // the last open went to the network
+};
+
+// Tells, without blocking, when a network port's server takes connections again: each
+// poll starts a connection attempt unless one is under way, and is true once one has
+// got through (it is closed again at once, having sent nothing).
+class ServerProbe {
+public:
+    ServerProbe();
+    ~ServerProbe();
+    ServerProbe(const ServerProbe&) = delete;
+    ServerProbe& operator=(const ServerProbe&) = delete;
+    bool poll(const QString& path);
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace ktrv2

@@ -15,8 +15,6 @@ namespace ktrv2 {
 namespace {
 
 constexpr const char* whileOpenText = "Can't perform this operation while port is open";
-const QString telnetScheme = QStringLiteral("rfc2217");
-const QString rawScheme = QStringLiteral("socket");
 
 SerialError serialError(const QString& text)
 {
@@ -60,12 +58,6 @@ QString NetworkAddress::where() const
     return QStringLiteral("%1 port %2").arg(host).arg(port);
 }
 
-bool isNetworkPath(const QString& path)
-{
-    return path.startsWith(telnetScheme + QLatin1String("://"), Qt::CaseInsensitive) ||
-           path.startsWith(rawScheme + QLatin1String("://"), Qt::CaseInsensitive);
-}
-
 std::optional<NetworkAddress> parseNetworkPath(const QString& path)
 {
     if (!isNetworkPath(path)) return std::nullopt;
@@ -74,7 +66,7 @@ std::optional<NetworkAddress> parseNetworkPath(const QString& path)
         url.hasQuery() || url.hasFragment() || !(url.path().isEmpty() || url.path() == "/"))
         return std::nullopt;
     NetworkAddress a;
-    a.telnet = url.scheme().compare(telnetScheme, Qt::CaseInsensitive) == 0;
+    a.telnet = url.scheme().compare(QLatin1String("rfc2217"), Qt::CaseInsensitive) == 0;
     a.host = url.host();
     a.port = static_cast<quint16>(url.port());
     return a;
@@ -224,26 +216,6 @@ void TelnetCodec::subnegotiation()
 std::optional<QByteArray> TelnetCodec::answer(Command c) const
 {
     return answers_[static_cast<int>(c)];
-}
-
-// ---- The probe ----
-
-bool ServerProbe::poll(const QString& path)
-{
-    if (socket_.state() == QAbstractSocket::ConnectedState) {
-        socket_.abort();
-        return true;
-    }
-    // An attempt that a silent network keeps waiting is given up and made again.
-    if (socket_.state() != QAbstractSocket::UnconnectedState &&
-        !since_.hasExpired(NetworkSerialPort::openWaitMs))
-        return false;
-    socket_.abort();
-    const std::optional<NetworkAddress> address = parseNetworkPath(path);
-    if (!address) return false;
-    since_.start();
-    socket_.connectToHost(address->host, address->port);
-    return false;
 }
 
 // ---- The port ----

@@ -30,8 +30,6 @@ struct NetworkAddress {
     QString where() const;
 };
 
-// True when `path` is meant as a network port (it starts with one of the schemes).
-bool isNetworkPath(const QString& path);
 // The address in `path`, or nothing when it is malformed.
 std::optional<NetworkAddress> parseNetworkPath(const QString& path);
 
@@ -86,19 +84,6 @@ private:
     bool sentDo_[256] = {};   // DO sent (or agreed) for an option the server offers
     bool sentWill_[256] = {}; // WILL sent (or agreed) for an option of ours
     std::optional<QByteArray> answers_[16];
-};
-
-// Tells, without blocking, when a network port's server takes connections again: each
-// poll starts a connection attempt unless one is under way, and is true once one has
-// got through (it is closed again at once, having sent nothing).
-class ServerProbe {
-public:
-    bool poll(const QString& path);
-    void stop() { socket_.abort(); }
-
-private:
-    QTcpSocket socket_;
-    QElapsedTimer since_;
 };
 
 class NetworkSerialPort : public QObject, public SerialPort {
