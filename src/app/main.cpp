@@ -13,8 +13,8 @@
 #include "app/mainwindow.h"
 #include "app/tracestart.h"
 #include "controls/application.h"
-#include "serial/portlist.h"
 #include "serial/deviceport.h"
+#include "serial/portlist.h"
 #ifdef KTRV2_WITH_SIMULATOR
 #include "simulator/simulateddevice.h"
 #endif

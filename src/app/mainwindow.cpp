@@ -368,6 +368,9 @@ void TForm1::showPortMenu(int index, const QPoint& globalPos)
         menu.addAction(QStringLiteral("Default (%1)").arg(PortMap().devicePath(name)));
     byDefault->setCheckable(true);
     byDefault->setChecked(!portMap_.isMapped(com));
+#ifdef KTRV2_WITH_NETWORK
+    QAction* network = menu.addAction(QStringLiteral("Network port\u2026"));
+#endif
     QAction* other = menu.addAction(QStringLiteral("Other path\u2026"));
 
     QAction* chosen = menu.exec(globalPos);
@@ -385,6 +388,25 @@ void TForm1::showPortMenu(int index, const QPoint& globalPos)
                        .trimmed();
             if (!ok || path.isEmpty()) return;
         }
+#ifdef KTRV2_WITH_NETWORK
+        if (chosen == network) {
+            bool ok = false;
+            path = QInputDialog::getText(
+                       this, QStringLiteral("Network port"),
+                       QStringLiteral("Serial device server for %1, as rfc2217://HOST:PORT "
+                                      "(RFC 2217) or socket://HOST:PORT (raw TCP):")
+                           .arg(name),
+                       QLineEdit::Normal,
+                       isNetworkPath(current) ? current : QStringLiteral("rfc2217://"), &ok)
+                       .trimmed();
+            if (!ok || path.isEmpty()) return;
+            if (!parseNetworkPath(path))
+                throw AppError(QStringLiteral("Invalid network port \"%1\": expected "
+                                              "rfc2217://HOST:PORT or socket://HOST:PORT")
+                                   .arg(path)
+                                   .toStdString());
+        }
+#endif
         // Checked as a --port mapping is.
         const QString error = map.add(QStringLiteral("%1=%2").arg(name, path));
         if (!error.isEmpty()) throw AppError(error.toStdString());

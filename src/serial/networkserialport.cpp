@@ -103,6 +103,7 @@ QByteArray TelnetCodec::greeting()
     // Binary both ways (no CR NUL stuffing, every byte value passes), and the
     // COM-PORT option of ours.
     const unsigned char bytes[] = {iac, will, binary, iac, doo, binary, iac, will, comPort};
+    sentWill_[binary] = sentDo_[binary] = sentWill_[comPort] = true;
     return QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
@@ -283,8 +284,8 @@ void NetworkSerialPort::open()
                                .arg(address_.where())
                                .arg(openWaitMs / 1000));
         default:
-            failOpen(path, QStringLiteral("%1: %2")
-                               .arg(address_.where(), stripSystemText(socket_.errorString())));
+            failOpen(path, QStringLiteral("%1: %2").arg(address_.where(),
+                                                        stripSystemText(socket_.errorString())));
         }
     }
     if (address_.telnet) negotiate(path, address_, clock);
@@ -311,17 +312,18 @@ void NetworkSerialPort::negotiate(const QString& path, const NetworkAddress& add
         said += codec_.feed(socket_.readAll());
         if (socket_.state() != QAbstractSocket::ConnectedState) {
             const QString words = serverText(said);
-            failOpen(path, words.isEmpty()
-                               ? QStringLiteral("%1 closed the connection").arg(address.where())
-                               : QStringLiteral("%1 closed the connection: %2")
-                                     .arg(address.where(), words));
+            failOpen(
+                path,
+                words.isEmpty()
+                    ? QStringLiteral("%1 closed the connection").arg(address.where())
+                    : QStringLiteral("%1 closed the connection: %2").arg(address.where(), words));
         }
         failOpen(path, QStringLiteral("No answer from %1 within %2 s")
                            .arg(address.where())
                            .arg(openWaitMs / 1000));
     };
 
-    sendRaw(TelnetCodec::greeting());
+    sendRaw(codec_.greeting());
     waitFor([&] { return codec_.comPortAgreed() || codec_.comPortRefused(); });
     if (codec_.comPortRefused())
         failOpen(path, QStringLiteral("%1 does not take the COM-PORT option of RFC 2217")
@@ -524,8 +526,7 @@ void NetworkSerialPort::onLost()
     if (!open_ || failed_) return;
     const QAbstractSocket::SocketError error = socket_.error();
     if (socket_.state() == QAbstractSocket::ConnectedState &&
-        (error == QAbstractSocket::SocketTimeoutError ||
-         error == QAbstractSocket::TemporaryError))
+        (error == QAbstractSocket::SocketTimeoutError || error == QAbstractSocket::TemporaryError))
         return; // a wait that ran out, not a lost connection
     failed_ = true;
     const QString message =

@@ -55,8 +55,8 @@ public:
     static QByteArray escape(const char* data, qsizetype count);
     // A COM-PORT subnegotiation carrying `value` (escaped).
     static QByteArray command(Command c, const QByteArray& value);
-    // What the client says first.
-    static QByteArray greeting();
+    // What the client says first; what it offers there is not offered again.
+    QByteArray greeting();
 
     // Feeds bytes from the server: the data bytes come back, what must be answered is
     // added to reply(). A sequence split between two calls is carried over.

@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -21,6 +24,7 @@
 #include "serial/trace.h"
 #include "simulator/simulateddevice.h"
 #include "support/dialogstub.h"
+#include "support/modalboxes.h"
 #include "support/recorders.h"
 #include "support/ser2net.h"
 
@@ -107,13 +111,51 @@ TEST_F(FormOnServer, AServerThatRefusesIsToldInTheErrorBox)
 {
     QTest::mouseClick(form->radioGroup()->item(1), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !errors.shown.empty(); }, 3000));
-    EXPECT_EQ(errors.shown, std::vector<std::string>{QStringLiteral(
-                                                         "Can't open specified device %1 "
-                                                         "(Connection refused by 127.0.0.1 port %2)")
-                                                         .arg(refusedUrl)
-                                                         .arg(refusedUrl.section(':', -1))
-                                                         .toStdString()});
+    EXPECT_EQ(errors.shown,
+              std::vector<std::string>{QStringLiteral("Can't open specified device %1 "
+                                                      "(Connection refused by 127.0.0.1 port %2)")
+                                           .arg(refusedUrl)
+                                           .arg(refusedUrl.section(':', -1))
+                                           .toStdString()});
     EXPECT_FALSE(form->portopen);
+}
+
+// The COM item's menu asks for a network port: "rfc2217://" is there to be completed,
+// an address that is none is refused, a good one is opened.
+TEST_F(FormOnServer, TheItemsMenuTakesANetworkPort)
+{
+    form->setPortMap(PortMap());
+    QRadioButton* com1 = form->radioGroup()->item(0);
+    const auto enter = [&](const QString& typed) {
+        whenPopupShown<QMenu>(*form, [this, typed](QMenu* menu) {
+            const QList<QAction*> actions = menu->actions();
+            ASSERT_EQ(actions.at(actions.size() - 2)->text(), "Network port\u2026");
+            menu->setActiveAction(actions.at(actions.size() - 2));
+            QTest::keyClick(menu->windowHandle(), Qt::Key_Return);
+            whenShown<QInputDialog>(*form, [typed](QInputDialog* box) {
+                auto* edit = box->findChild<QLineEdit*>();
+                ASSERT_NE(edit, nullptr);
+                EXPECT_EQ(edit->text(), "rfc2217://");
+                edit->end(false);
+                QTest::keyClicks(edit, typed);
+                pressOnModal(Qt::Key_Return);
+            });
+        });
+        com1->setFocus();
+        QTest::keyClick(form->windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+    };
+
+    enter("127.0.0.1");
+    EXPECT_EQ(errors.shown,
+              std::vector<std::string>{"Invalid network port \"rfc2217://127.0.0.1\": expected "
+                                       "rfc2217://HOST:PORT or socket://HOST:PORT"});
+    EXPECT_EQ(com1->toolTip(), "Opens /dev/ttyS0");
+
+    enter(url.mid(10));
+    EXPECT_EQ(com1->toolTip(), "Opens " + url);
+    QTest::mouseClick(com1, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->portopen; }, 5000));
+    EXPECT_EQ(errors.shown.size(), 1u);
 }
 
 } // namespace

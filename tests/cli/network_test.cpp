@@ -87,7 +87,8 @@ TEST_F(NetworkCli, CommandsThroughSer2netOverBothForms)
 
         r = run({"-p", url, "read", "2"});
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
-        EXPECT_TRUE(r.out.contains(QString::fromUtf8("NAME:                  ÿAÿÿBÿCÿ"))) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8("NAME:                  ÿAÿÿBÿCÿ")))
+            << r.out.toStdString();
 
         const QString file = path("unit.KTR");
         r = run({"-p", url, "--trace", path("trace.txt"), "save", file});
