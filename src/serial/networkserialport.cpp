@@ -210,13 +210,13 @@ void TelnetCodec::subnegotiation()
 {
     if (sub_.size() < 2 || static_cast<unsigned char>(sub_[0]) != comPort) return;
     const int code = static_cast<unsigned char>(sub_[1]) - serverOffset;
-    if (code < 1 || code >= static_cast<int>(std::size(answers_))) return;
-    answers_[code] = sub_.mid(2);
+    if (code < 1 || code >= static_cast<int>(answers_.size())) return;
+    answers_[static_cast<std::size_t>(code)] = sub_.mid(2);
 }
 
 std::optional<QByteArray> TelnetCodec::answer(Command c) const
 {
-    return answers_[static_cast<int>(c)];
+    return answers_[static_cast<std::size_t>(c)];
 }
 
 // ---- The port ----

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
+#include <array>
 #include <optional>
 
 #include "serial/portmap.h"
@@ -81,9 +82,9 @@ private:
     QByteArray reply_;
     bool comPortAgreed_ = false;
     bool comPortRefused_ = false;
-    bool sentDo_[256] = {};   // DO sent (or agreed) for an option the server offers
-    bool sentWill_[256] = {}; // WILL sent (or agreed) for an option of ours
-    std::optional<QByteArray> answers_[16];
+    std::array<bool, 256> sentDo_{};   // DO sent (or agreed) for an option the server offers
+    std::array<bool, 256> sentWill_{}; // WILL sent (or agreed) for an option of ours
+    std::array<std::optional<QByteArray>, 16> answers_{};
 };
 
 class NetworkSerialPort : public QObject, public SerialPort {
