@@ -148,7 +148,7 @@ TEST_F(FormOnServer, TheItemsMenuTakesANetworkPort)
     enter("127.0.0.1");
     EXPECT_EQ(errors.shown,
               std::vector<std::string>{"Invalid network port \"rfc2217://127.0.0.1\": expected "
-                                       "rfc2217://HOST:PORT or socket://HOST:PORT"});
+                                       "rfc2217://HOST:PORT or socket://HOST:PORT."});
     EXPECT_EQ(com1->toolTip(), "Opens /dev/ttyS0");
 
     enter(url.mid(10));

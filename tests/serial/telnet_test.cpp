@@ -43,7 +43,7 @@ TEST(TelnetCodec, DataAndAnswersComeThroughWhereverTheStreamIsCut)
          {},
          bytes({255, 254, 1, 255, 252, 24})},
         {"an answer holding 0xFF is not data",
-         bytes({'x', 255, 250, 44, 101, 0, 0, 255, 255, 255, 255, 240, 'y'}),
+         bytes({'x', 255, 250, 44, 101, 0, 0, 255, 255, 255, 255, 255, 240, 'y'}),
          "xy",
          {}},
     };
