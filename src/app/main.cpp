@@ -13,8 +13,8 @@
 #include "app/mainwindow.h"
 #include "app/tracestart.h"
 #include "controls/application.h"
+#include "serial/deviceport.h"
 #include "serial/portlist.h"
-#include "serial/systemserialport.h"
 #ifdef KTRV2_WITH_SIMULATOR
 #include "simulator/simulateddevice.h"
 #endif
@@ -83,7 +83,7 @@ int main(int argc, char** argv)
 #endif
 
     std::unique_ptr<Trace> trace; // outlives the port, which notes its closing there
-    SystemSerialPort port;
+    DevicePort port;
 
     TForm1 form(port);
     form.setPortMap(line.ports);

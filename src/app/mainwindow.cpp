@@ -381,6 +381,7 @@ void TForm1::lineLost(const QString& message)
 void TForm1::stopWatching()
 {
     watch_.stop();
+    probe_.stop();
     link_ = Link::Closed;
 }
 
@@ -392,12 +393,17 @@ void TForm1::watchTick()
         watch_.stop();
         return;
     }
-    const DeviceNode now = deviceNode(watchedPath_);
-    if (!now.present) {
-        seenAbsent_ = true;
-        return;
+    if (isNetworkPath(watchedPath_)) {
+        // A server is back once it takes a connection again.
+        if (!probe_.poll(watchedPath_)) return;
+    } else {
+        const DeviceNode now = deviceNode(watchedPath_);
+        if (!now.present) {
+            seenAbsent_ = true;
+            return;
+        }
+        if (!seenAbsent_ && now == lostNode_) return;
     }
-    if (!seenAbsent_ && now == lostNode_) return;
     watch_.stop();
     link_ = Link::Reopening;
     reopenSince_.start();
@@ -465,6 +471,9 @@ void TForm1::showPortMenu(int index, const QPoint& globalPos)
         menu.addAction(QStringLiteral("Default (%1)").arg(PortMap().devicePath(name)));
     byDefault->setCheckable(true);
     byDefault->setChecked(!portMap_.isMapped(com));
+#ifdef KTRV2_WITH_NETWORK
+    QAction* network = menu.addAction(QStringLiteral("Network port\u2026"));
+#endif
     QAction* other = menu.addAction(QStringLiteral("Other path\u2026"));
 
     QAction* chosen = menu.exec(globalPos);
@@ -482,6 +491,25 @@ void TForm1::showPortMenu(int index, const QPoint& globalPos)
                        .trimmed();
             if (!ok || path.isEmpty()) return;
         }
+#ifdef KTRV2_WITH_NETWORK
+        if (chosen == network) {
+            bool ok = false;
+            path = QInputDialog::getText(
+                       this, QStringLiteral("Network port"),
+                       QStringLiteral("Serial device server for %1, as rfc2217://HOST:PORT "
+                                      "(RFC 2217) or socket://HOST:PORT (raw TCP):")
+                           .arg(name),
+                       QLineEdit::Normal,
+                       isNetworkPath(current) ? current : QStringLiteral("rfc2217://"), &ok)
+                       .trimmed();
+            if (!ok || path.isEmpty()) return;
+            if (!parseNetworkPath(path))
+                throw AppError(QStringLiteral("Invalid network port \"%1\": expected "
+                                              "rfc2217://HOST:PORT or socket://HOST:PORT")
+                                   .arg(path)
+                                   .toStdString());
+        }
+#endif
         // Checked as a --port mapping is.
         const QString error = map.add(QStringLiteral("%1=%2").arg(name, path));
         if (!error.isEmpty()) throw AppError(error.toStdString());

@@ -19,6 +19,7 @@
 #include "channel/record.h"
 #include "programs/filedialogs.h"
 #include "protocol/protocol.h"
+#include "serial/deviceport.h"
 #include "serial/portlist.h"
 #include "serial/portmap.h"
 
@@ -135,6 +136,7 @@ private:
     DeviceNode lostNode_; // that device as it was when the line failed
     bool seenAbsent_ = false;
     QTimer watch_;
+    ServerProbe probe_; // a lost network port's server
     QElapsedTimer reopenSince_;
     MessageBoxCloser lostBox_; // the lost line's error box, while it is open
     QString lostBoxPort_;      // the COM item it names

@@ -56,7 +56,7 @@ QString comNameHint(const QString& port, const PortMap& map)
 
 int Device::Port::writeBytes(const char* data, int count)
 {
-    const int n = SystemSerialPort::writeBytes(data, count);
+    const int n = DevicePort::writeBytes(data, count);
     given += count;
     taken += n;
     return n;

@@ -17,7 +17,7 @@
 
 #include "channel/record.h"
 #include "protocol/protocol.h"
-#include "serial/systemserialport.h"
+#include "serial/deviceport.h"
 
 namespace ktrv2::cli {
 
@@ -99,7 +99,7 @@ public:
     static constexpr qint64 byteTimeNs = 1'041'667;
 
     // The serial port, counting the bytes the line was given and took.
-    class Port : public SystemSerialPort {
+    class Port : public DevicePort {
     public:
         int writeBytes(const char* data, int count) override;
         qint64 given = 0;

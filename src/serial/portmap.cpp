@@ -82,6 +82,12 @@ QString PortMap::devicePath(const QString& deviceName) const
 #endif
 }
 
+bool isNetworkPath(const QString& path)
+{
+    return path.startsWith(QLatin1String("rfc2217://"), Qt::CaseInsensitive) ||
+           path.startsWith(QLatin1String("socket://"), Qt::CaseInsensitive);
+}
+
 namespace {
 const QString portsGroup = QStringLiteral("ports");
 }

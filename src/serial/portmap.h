@@ -43,6 +43,9 @@ private:
     std::map<int, QString> paths_;
 };
 
+// True when `path` names a network port: rfc2217://HOST:PORT or socket://HOST:PORT.
+bool isNetworkPath(const QString& path);
+
 // The user's settings of this program (on Linux ~/.config/ktrv2/ktrv2-setup.conf),
 // where remembered mappings live. Shared by every front end of the device.
 QString settingsOrganization();

@@ -311,7 +311,8 @@ TEST_F(FormOnLostLine, AnItemsMenuSetsItsPathAndTheSelectedItemOpensIt)
     EXPECT_EQ(shown, (QStringList{"/dev/ttyS0",
                                   dir.filePath("by-id") + " (" + other.devicePath() +
                                       ") \u2014 KT-RV2 simulator, Test maker, SN1",
-                                  link + " [x]", "Default (/dev/ttyS0)", "Other path\u2026"}));
+                                  link + " [x]", "Default (/dev/ttyS0)", "Network port\u2026",
+                                  "Other path\u2026"}));
     ASSERT_EQ(remembered.size(), 1u);
     EXPECT_EQ(remembered[0].devicePath("COM1"), dir.filePath("by-id"));
     EXPECT_EQ(com1->toolTip(),

@@ -1,0 +1,552 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "serial/networkserialport.h"
+
+#include <QThread>
+#include <QUrl>
+#include <algorithm>
+#include <cstring>
+
+#include "serial/systemerror.h"
+
+namespace ktrv2 {
+
+namespace {
+
+constexpr const char* whileOpenText = "Can't perform this operation while port is open";
+
+SerialError serialError(const QString& text)
+{
+    return SerialError(text.toStdString());
+}
+
+QByteArray oneByte(unsigned char value)
+{
+    return QByteArray(1, static_cast<char>(value));
+}
+
+// What a server's answer to a line setting means, for the message that refuses it.
+struct Expected {
+    TelnetCodec::Command command;
+    unsigned char value; // the one byte asked for (the baud rate is checked apart)
+    const char* what;
+    QStringList names; // the value's name by its number, from 1
+};
+
+QString nameOf(const Expected& e, int value)
+{
+    if (value >= 1 && value <= e.names.size()) return e.names[value - 1];
+    return QString::number(value);
+}
+
+// The server's own words (ser2net says why it closes), as far as they are printable.
+QString serverText(const QByteArray& bytes)
+{
+    QString text;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        text += (u >= 0x20 && u < 0x7F) ? QChar(QLatin1Char(c)) : QChar(QLatin1Char(' '));
+    }
+    return text.simplified().left(200);
+}
+
+} // namespace
+
+QString NetworkAddress::where() const
+{
+    return QStringLiteral("%1 port %2").arg(host).arg(port);
+}
+
+std::optional<NetworkAddress> parseNetworkPath(const QString& path)
+{
+    if (!isNetworkPath(path)) return std::nullopt;
+    const QUrl url(path, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || url.port() <= 0 || !url.userInfo().isEmpty() ||
+        url.hasQuery() || url.hasFragment() || !(url.path().isEmpty() || url.path() == "/"))
+        return std::nullopt;
+    NetworkAddress a;
+    a.telnet = url.scheme().compare(QLatin1String("rfc2217"), Qt::CaseInsensitive) == 0;
+    a.host = url.host();
+    a.port = static_cast<quint16>(url.port());
+    return a;
+}
+
+// ---- Telnet ----
+
+QByteArray TelnetCodec::escape(const char* data, qsizetype count)
+{
+    QByteArray out;
+    out.reserve(count + 8);
+    for (qsizetype i = 0; i < count; ++i) {
+        out += data[i];
+        if (static_cast<unsigned char>(data[i]) == iac) out += data[i];
+    }
+    return out;
+}
+
+QByteArray TelnetCodec::command(Command c, const QByteArray& value)
+{
+    QByteArray out;
+    out += static_cast<char>(iac);
+    out += static_cast<char>(sb);
+    out += static_cast<char>(comPort);
+    out += static_cast<char>(c);
+    out += escape(value.constData(), value.size());
+    out += static_cast<char>(iac);
+    out += static_cast<char>(se);
+    return out;
+}
+
+QByteArray TelnetCodec::greeting()
+{
+    // Binary both ways (no CR NUL stuffing, every byte value passes), and the
+    // COM-PORT option of ours.
+    const unsigned char bytes[] = {iac, will, binary, iac, doo, binary, iac, will, comPort};
+    sentWill_[binary] = sentDo_[binary] = sentWill_[comPort] = true;
+    return QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+QByteArray TelnetCodec::feed(const QByteArray& in)
+{
+    QByteArray data;
+    for (const char c : in) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (state_) {
+        case State::Data:
+            if (u == iac)
+                state_ = State::Iac;
+            else
+                data += c;
+            break;
+        case State::Iac:
+            state_ = State::Data;
+            if (u == iac) {
+                data += c; // a doubled 0xFF is one data byte
+            } else if (u >= will && u <= dont) {
+                verb_ = u;
+                state_ = State::Option;
+            } else if (u == sb) {
+                sub_.clear();
+                state_ = State::Sub;
+            } // any other command (NOP, GA, …) carries nothing for us
+            break;
+        case State::Option:
+            negotiate(verb_, u);
+            state_ = State::Data;
+            break;
+        case State::Sub:
+            if (u == iac)
+                state_ = State::SubIac;
+            else
+                sub_ += c;
+            break;
+        case State::SubIac:
+            if (u == iac) {
+                sub_ += c;
+                state_ = State::Sub;
+            } else {
+                // SE, or a broken subnegotiation: either way it ends here.
+                subnegotiation();
+                state_ = State::Data;
+            }
+            break;
+        }
+    }
+    return data;
+}
+
+QByteArray TelnetCodec::takeReply()
+{
+    QByteArray out;
+    out.swap(reply_);
+    return out;
+}
+
+void TelnetCodec::negotiate(unsigned char verb, unsigned char option)
+{
+    const auto say = [this](unsigned char v, unsigned char o) {
+        reply_ += static_cast<char>(iac);
+        reply_ += static_cast<char>(v);
+        reply_ += static_cast<char>(o);
+    };
+    switch (verb) {
+    case will: // the server offers to do something
+        // Anything else is refused, its echo above all: that would send our own
+        // frames back to us as if the device had.
+        if (option == binary || option == sga) {
+            if (!sentDo_[option]) say(doo, option);
+        } else if (!sentDo_[option]) {
+            say(dont, option); // once: sentDo_ now means "answered"
+        }
+        sentDo_[option] = true;
+        break;
+    case wont:
+        if (sentDo_[option] && (option == binary || option == sga)) say(dont, option);
+        sentDo_[option] = false;
+        break;
+    case doo: // the server asks us to do something
+        if (option == comPort) comPortAgreed_ = true;
+        if (option == binary || option == comPort || option == sga) {
+            if (!sentWill_[option]) say(will, option);
+            sentWill_[option] = true;
+        } else if (!sentWill_[option]) {
+            say(wont, option);
+            sentWill_[option] = true;
+        }
+        break;
+    case dont:
+        if (option == comPort) comPortRefused_ = true;
+        if (sentWill_[option] && (option == binary || option == comPort || option == sga))
+            say(wont, option);
+        sentWill_[option] = false;
+        break;
+    default:
+        break;
+    }
+}
+
+void TelnetCodec::subnegotiation()
+{
+    if (sub_.size() < 2 || static_cast<unsigned char>(sub_[0]) != comPort) return;
+    const int code = static_cast<unsigned char>(sub_[1]) - serverOffset;
+    if (code < 1 || code >= static_cast<int>(answers_.size())) return;
+    answers_[static_cast<std::size_t>(code)] = sub_.mid(2);
+}
+
+std::optional<QByteArray> TelnetCodec::answer(Command c) const
+{
+    return answers_[static_cast<std::size_t>(c)];
+}
+
+// ---- The port ----
+
+NetworkSerialPort::NetworkSerialPort(QObject* parent) : QObject(parent)
+{
+    connect(&socket_, &QTcpSocket::readyRead, this, &NetworkSerialPort::onReadyRead);
+    connect(&socket_, &QTcpSocket::disconnected, this, &NetworkSerialPort::onLost);
+    connect(&socket_, &QTcpSocket::errorOccurred, this, &NetworkSerialPort::onLost);
+    // The device answers every request within a second; a frame must not wait for
+    // more bytes to fill a packet.
+    socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
+NetworkSerialPort::~NetworkSerialPort()
+{
+    socket_.disconnect(this);
+    socket_.abort();
+}
+
+void NetworkSerialPort::setDeviceName(const QString& name)
+{
+    if (isOpen()) throw SerialError(whileOpenText);
+    name_ = name;
+}
+
+void NetworkSerialPort::failOpen(const QString& path, const QString& why)
+{
+    socket_.abort();
+    throw serialError(QStringLiteral("Can't open specified device %1 (%2)").arg(path, why));
+}
+
+void NetworkSerialPort::open()
+{
+    if (isOpen()) throw SerialError(whileOpenText);
+    const QString path = devicePath();
+    const std::optional<NetworkAddress> address = parseNetworkPath(path);
+    if (!address)
+        throw serialError(QStringLiteral("Can't open specified device %1 (not a network port: "
+                                         "expected rfc2217://HOST:PORT or socket://HOST:PORT)")
+                              .arg(path));
+    address_ = *address;
+    ++session_;
+    failed_ = false;
+    rxPending_ = false;
+    resyncing_ = false;
+    rxQueue_.clear();
+    codec_ = TelnetCodec();
+
+    // Blocking waits, as a local port's open blocks: no event loop runs inside an
+    // open, so no click or timer can act on a half-open port. The signals these
+    // waits raise find the port not open yet and do nothing.
+    QElapsedTimer clock;
+    clock.start();
+    socket_.abort();
+    socket_.connectToHost(address_.host, address_.port);
+    if (!socket_.waitForConnected(openWaitMs)) {
+        switch (socket_.error()) {
+        case QAbstractSocket::ConnectionRefusedError:
+            failOpen(path, QStringLiteral("Connection refused by %1").arg(address_.where()));
+        case QAbstractSocket::HostNotFoundError:
+            failOpen(path, QStringLiteral("Unknown host %1").arg(address_.host));
+        case QAbstractSocket::SocketTimeoutError:
+            failOpen(path, QStringLiteral("No answer from %1 within %2 s")
+                               .arg(address_.where())
+                               .arg(openWaitMs / 1000));
+        default:
+            failOpen(path, QStringLiteral("%1: %2").arg(address_.where(),
+                                                        stripSystemText(socket_.errorString())));
+        }
+    }
+    if (address_.telnet) negotiate(path, address_, clock);
+    open_ = true;
+    if (trace_) trace_->note(QStringLiteral("open %1").arg(path));
+}
+
+void NetworkSerialPort::negotiate(const QString& path, const NetworkAddress& address,
+                                  QElapsedTimer& clock)
+{
+    QByteArray said; // the server's words, should it close the connection
+    const auto waitFor = [&](const auto& done) {
+        while (!done()) {
+            const qint64 left = openWaitMs - clock.elapsed();
+            if (socket_.state() != QAbstractSocket::ConnectedState ||
+                (left <= 0 && socket_.bytesAvailable() == 0))
+                break;
+            if (socket_.bytesAvailable() == 0 && !socket_.waitForReadyRead(static_cast<int>(left)))
+                continue;
+            said += codec_.feed(socket_.readAll());
+            sendRaw(codec_.takeReply());
+        }
+        if (done()) return;
+        said += codec_.feed(socket_.readAll());
+        if (socket_.state() != QAbstractSocket::ConnectedState) {
+            const QString words = serverText(said);
+            failOpen(
+                path,
+                words.isEmpty()
+                    ? QStringLiteral("%1 closed the connection").arg(address.where())
+                    : QStringLiteral("%1 closed the connection: %2").arg(address.where(), words));
+        }
+        failOpen(path, QStringLiteral("No answer from %1 within %2 s")
+                           .arg(address.where())
+                           .arg(openWaitMs / 1000));
+    };
+
+    sendRaw(codec_.greeting());
+    waitFor([&] { return codec_.comPortAgreed() || codec_.comPortRefused(); });
+    if (codec_.comPortRefused())
+        failOpen(path, QStringLiteral("%1 does not take the COM-PORT option of RFC 2217")
+                           .arg(address.where()));
+
+    // The control answer is not awaited: a server may acknowledge no control changes.
+    // When it comes before the others, it is checked too.
+    using C = TelnetCodec;
+    const Expected expected[] = {
+        {C::setControl, 1, "flow control", {"none", "XON/XOFF", "hardware"}},
+        {C::setDataSize, 8, "data bits", {}},
+        {C::setParity, 1, "parity", {"none", "odd", "even", "mark", "space"}},
+        {C::setStopSize, 1, "stop bits", {"1", "2", "1.5"}},
+    };
+    QByteArray baud(4, 0);
+    for (int i = 0; i < 4; ++i)
+        baud[i] = static_cast<char>((baudRate >> (8 * (3 - i))) & 0xFF);
+    QByteArray request = C::command(C::setBaudRate, baud);
+    for (const Expected& e : expected)
+        request += C::command(e.command, oneByte(e.value));
+    sendRaw(request);
+    waitFor([&] {
+        return codec_.answer(C::setBaudRate) && codec_.answer(C::setDataSize) &&
+               codec_.answer(C::setParity) && codec_.answer(C::setStopSize);
+    });
+
+    QStringList wrong;
+    const QByteArray gotBaud = *codec_.answer(C::setBaudRate);
+    quint32 rate = 0;
+    for (const char c : gotBaud.left(4))
+        rate = (rate << 8) | static_cast<unsigned char>(c);
+    if (gotBaud.size() < 4 || rate != baudRate)
+        wrong << QStringLiteral("%1 baud instead of %2").arg(rate).arg(baudRate);
+    for (const Expected& e : expected) {
+        const std::optional<QByteArray> got = codec_.answer(e.command);
+        if (!got) continue;
+        const int value = got->isEmpty() ? 0 : static_cast<unsigned char>(got->at(0));
+        if (value == e.value) continue;
+        wrong << (e.names.isEmpty()
+                      ? QStringLiteral("%1 %2 instead of %3").arg(value).arg(e.what).arg(e.value)
+                      : QStringLiteral("%1 %2 instead of %3")
+                            .arg(e.what, nameOf(e, value), nameOf(e, e.value)));
+    }
+    if (!wrong.isEmpty())
+        failOpen(path, QStringLiteral("%1 refused the line settings: %2")
+                           .arg(address.where(), wrong.join(QStringLiteral(", "))));
+}
+
+void NetworkSerialPort::close()
+{
+    if (!open_) return;
+    open_ = false;
+    // What is still queued goes out before the connection ends, for up to the pause.
+    QElapsedTimer clock;
+    clock.start();
+    socket_.disconnectFromHost();
+    if (socket_.state() != QAbstractSocket::UnconnectedState)
+        socket_.waitForDisconnected(closePauseMs);
+    socket_.abort();
+    if (trace_) trace_->note(QStringLiteral("close"));
+    rxQueue_.clear();
+    failed_ = false;
+    rxPending_ = false;
+    resyncing_ = false;
+    // The same pause as a local port's, so the server has let go of its device
+    // before the next open.
+    const qint64 left = closePauseMs - clock.elapsed();
+    if (left > 0) QThread::msleep(static_cast<unsigned long>(left));
+}
+
+void NetworkSerialPort::sendRaw(const QByteArray& bytes)
+{
+    if (bytes.isEmpty()) return;
+    socket_.write(bytes);
+    socket_.flush();
+}
+
+bool NetworkSerialPort::writeText(const QByteArray& text)
+{
+    const qsizetype n = text.size();
+    return writeBytes(text.constData(), static_cast<int>(n)) == n;
+}
+
+int NetworkSerialPort::writeBytes(const char* data, int count)
+{
+    if (!open_ || failed_ || count <= 0) return 0;
+    sendRaw(address_.telnet ? TelnetCodec::escape(data, count) : QByteArray(data, count));
+    if (trace_) trace_->sent(data, count);
+    return count;
+}
+
+int NetworkSerialPort::readBytes(char* dest, int count)
+{
+    if (!open_ || count <= 0) return 0;
+    const int n = std::min(count, static_cast<int>(rxQueue_.size()));
+    std::memcpy(dest, rxQueue_.constData(), static_cast<size_t>(n));
+    rxQueue_.remove(0, n);
+    return n;
+}
+
+QByteArray NetworkSerialPort::readWaitingText()
+{
+    if (!open_) return {};
+    QByteArray text;
+    text.swap(rxQueue_);
+    return text;
+}
+
+void NetworkSerialPort::purgeRx()
+{
+    if (!open_ || failed_) return;
+    rxQueue_.clear();
+    // Bytes that have reached this computer are thrown away as a local port's driver
+    // throws away its own; the Telnet ones among them are still acted on.
+    const QByteArray waiting = socket_.readAll();
+    if (address_.telnet) {
+        codec_.feed(waiting);
+        sendRaw(codec_.takeReply());
+        sendRaw(TelnetCodec::command(TelnetCodec::purgeData, oneByte(1)));
+    }
+}
+
+void NetworkSerialPort::setRts(bool raised)
+{
+    if (!open_ || failed_ || !address_.telnet) return;
+    sendRaw(TelnetCodec::command(TelnetCodec::setControl, oneByte(raised ? 11 : 12)));
+}
+
+bool NetworkSerialPort::pullReceived()
+{
+    const QByteArray raw = socket_.readAll();
+    if (raw.isEmpty()) return false;
+    QByteArray in = raw;
+    if (address_.telnet) {
+        in = codec_.feed(raw);
+        sendRaw(codec_.takeReply());
+        if (in.isEmpty()) return false;
+    }
+    if (trace_) trace_->received(in);
+    // As on a local port: what overflows the queue is dropped whole, and reception
+    // starts again only after a quiet line, so no frame is joined from two parts.
+    if (resyncing_) {
+        if (!lastDropped_.hasExpired(resyncQuietMs)) {
+            lastDropped_.start();
+            return false;
+        }
+        resyncing_ = false;
+    }
+    if (in.size() > rxQueueSize - rxQueue_.size()) {
+        rxQueue_.clear();
+        rxPending_ = false;
+        resyncing_ = true;
+        lastDropped_.start();
+        return false;
+    }
+    rxQueue_.append(in);
+    return true;
+}
+
+void NetworkSerialPort::onReadyRead()
+{
+    if (!open_ || failed_ || !pullReceived()) return;
+    if (rxPending_) return;
+    deliverRx();
+}
+
+void NetworkSerialPort::deliverRx()
+{
+    if (inHandler_) {
+        rxPending_ = true;
+        return;
+    }
+    rxPending_ = false;
+    if (!open_ || failed_ || rxQueue_.isEmpty() || !onRxChar) return;
+    inHandler_ = true;
+    try {
+        onRxChar(static_cast<int>(rxQueue_.size()));
+    } catch (...) {
+        qCritical("serial receive handler threw: %s", currentExceptionMessage());
+    }
+    inHandler_ = false;
+    // The socket does not signal bytes that arrived inside our readyRead slot.
+    if (open_ && !failed_ && pullReceived()) rxPending_ = true;
+    if (rxPending_) deliverLater();
+}
+
+void NetworkSerialPort::deliverLater()
+{
+    const quint64 session = session_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, session] {
+            if (session == session_ && rxPending_) deliverRx();
+        },
+        Qt::QueuedConnection);
+}
+
+void NetworkSerialPort::onLost()
+{
+    if (!open_ || failed_) return;
+    const QAbstractSocket::SocketError error = socket_.error();
+    if (socket_.state() == QAbstractSocket::ConnectedState &&
+        (error == QAbstractSocket::SocketTimeoutError || error == QAbstractSocket::TemporaryError))
+        return; // a wait that ran out, not a lost connection
+    failed_ = true;
+    const QString message =
+        (error == QAbstractSocket::RemoteHostClosedError ||
+         error == QAbstractSocket::UnknownSocketError)
+            ? QStringLiteral("Connection closed by %1").arg(address_.where())
+            : QStringLiteral("Connection to %1 lost (%2)")
+                  .arg(address_.where(), stripSystemText(socket_.errorString()));
+    // Closed from the event loop, not inside the socket's own signal.
+    const quint64 session = session_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, session, message] {
+            if (session != session_ || !failed_ || !open_) return;
+            open_ = false;
+            socket_.abort();
+            rxQueue_.clear();
+            if (onFailure) onFailure(message);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace ktrv2
