@@ -238,11 +238,16 @@ TEST_F(PortSelectionTest, ASecondChoiceWithinTheDelayOpensItOneDelayAfterTheFirs
 
 TEST_F(PortSelectionTest, AMissingDeviceGivesTheErrorAndLeavesTheButtonsDisabled)
 {
+#ifdef Q_OS_WIN
+    const QString com3 = "\\\\.\\COM3";
+#else
+    const QString com3 = "/dev/ttyS2";
+#endif
     port.missingDevices << "COM3";
     clickComItem(2);
     fireTimer1();
     EXPECT_EQ(errors.shown, std::vector<std::string>{"Specified device not found (COM3)."});
-    EXPECT_EQ(form->windowTitle(), TForm1::title() + " \u2013 COM3: not open (/dev/ttyS2)");
+    EXPECT_EQ(form->windowTitle(), TForm1::title() + " \u2013 COM3: not open (" + com3 + ")");
     EXPECT_FALSE(form->portopen);
     EXPECT_FALSE(form->timer1().isActive());
     for (const char* name : deviceButtonNames)
@@ -259,7 +264,7 @@ TEST_F(PortSelectionTest, AMissingDeviceGivesTheErrorAndLeavesTheButtonsDisabled
     EXPECT_EQ(port.opened, QStringList{"COM3"});
     EXPECT_TRUE(form->portopen);
     EXPECT_TRUE(port.written.isEmpty());
-    EXPECT_EQ(form->windowTitle(), TForm1::title() + " \u2013 COM3 (/dev/ttyS2)");
+    EXPECT_EQ(form->windowTitle(), TForm1::title() + " \u2013 COM3 (" + com3 + ")");
 }
 
 TEST_F(PortSelectionTest, SwitchingClosesTheOldPortAtTheClick)
@@ -394,6 +399,9 @@ class LostLineWatchTest : public FormTest {
 protected:
     void SetUp() override
     {
+#ifdef Q_OS_WIN
+        GTEST_SKIP() << "device nodes that vanish and come back at a path are a Unix matter";
+#endif
         ASSERT_TRUE(dir.isValid());
         makeNode();
         PortMap map;
@@ -411,7 +419,10 @@ protected:
         ASSERT_TRUE(node.open(QIODevice::WriteOnly));
     }
     // Long enough for the watch to look at the path once more.
-    static void letTheWatchLook() { processEventsFor(TForm1::watchIntervalMs + 100); }
+    static void letTheWatchLook()
+    {
+        processEventsFor(TForm1::watchIntervalMs + 100);
+    }
     // Whether the watch takes the device as back: the one-second open flow runs.
     bool reopening() const
     {

@@ -149,10 +149,11 @@ TEST_F(FormOnServer, TheItemsMenuTakesANetworkPort)
     EXPECT_EQ(errors.shown,
               std::vector<std::string>{"Invalid network port \"rfc2217://127.0.0.1\": expected "
                                        "rfc2217://HOST:PORT or socket://HOST:PORT."});
-    EXPECT_EQ(com1->toolTip(), "Opens /dev/ttyS0");
+    const QString menu = "\nRight-click to choose another device";
+    EXPECT_EQ(com1->toolTip(), "Opens /dev/ttyS0" + menu);
 
     enter(url.mid(10));
-    EXPECT_EQ(com1->toolTip(), "Opens " + url);
+    EXPECT_EQ(com1->toolTip(), "Opens " + url + menu);
     QTest::mouseClick(com1, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([this] { return form->portopen; }, 5000));
     EXPECT_EQ(errors.shown.size(), 1u);
