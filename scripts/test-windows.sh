@@ -6,7 +6,8 @@
 # build/windows/ktrv2-setup-<version>-win64.zip and checks that, unpacked into an
 # empty folder, it shows its window with nothing else on the DLL path. Then builds
 # the installer build/windows/ktrv2-setup-<version>-win64-setup.exe (makensis) and
-# tests it in a wine prefix of its own (tests/windows/install-test.sh).
+# tests it in a wine prefix of its own (tests/windows/install-test.sh). The zip's
+# ktrv2.exe reads the simulated device through ser2net (tests/windows/network-test.sh).
 # Installs what is missing first. Needs the Qt for mingw archive: KTRV2_QT_MINGW,
 # or ../shared/windows/qt6.4.2-mingw64.tar.xz beside the repository.
 set -euo pipefail
@@ -54,7 +55,7 @@ fi
 echo "== simulated device (Linux)"
 # A configured tree (CI's, from scripts/test.sh) is only brought up to date by the build.
 [ -f build/default/build.ninja ] || cmake --preset default >/dev/null
-cmake --build --preset default --target ktrv2-sim
+cmake --build --preset default --target ktrv2-sim ktrv2
 
 echo "== windows build"
 cmake --preset windows >/dev/null
@@ -104,6 +105,10 @@ else
   echo "package: the unpacked program showed no window" >&2
   status=1
 fi
+
+echo "== network ports (wine: the zip's ktrv2.exe through ser2net)"
+bash tests/windows/network-test.sh "$(dirname "$exe")" build/default/simulator/ktrv2-sim \
+  build/default/src/cli/ktrv2 || status=1
 
 echo "== installer (wine, a prefix of its own)"
 xvfb-run -a -s "-screen 0 1280x900x24" \

@@ -471,9 +471,7 @@ void TForm1::showPortMenu(int index, const QPoint& globalPos)
         menu.addAction(QStringLiteral("Default (%1)").arg(PortMap().devicePath(name)));
     byDefault->setCheckable(true);
     byDefault->setChecked(!portMap_.isMapped(com));
-#ifdef KTRV2_WITH_NETWORK
     QAction* network = menu.addAction(QStringLiteral("Network port\u2026"));
-#endif
     QAction* other = menu.addAction(QStringLiteral("Other path\u2026"));
 
     QAction* chosen = menu.exec(globalPos);
@@ -491,7 +489,6 @@ void TForm1::showPortMenu(int index, const QPoint& globalPos)
                        .trimmed();
             if (!ok || path.isEmpty()) return;
         }
-#ifdef KTRV2_WITH_NETWORK
         if (chosen == network) {
             bool ok = false;
             path = QInputDialog::getText(
@@ -509,7 +506,6 @@ void TForm1::showPortMenu(int index, const QPoint& globalPos)
                                    .arg(path)
                                    .toStdString());
         }
-#endif
         // Checked as a --port mapping is.
         const QString error = map.add(QStringLiteral("%1=%2").arg(name, path));
         if (!error.isEmpty()) throw AppError(error.toStdString());

@@ -4,19 +4,14 @@
 #include "serial/deviceport.h"
 
 #include <QElapsedTimer>
-#ifdef KTRV2_WITH_NETWORK
-#include <QTcpSocket>
-#endif
+
+#include "serial/tcpconnection.h"
 
 namespace ktrv2 {
 
 std::vector<SerialPort*> DevicePort::inner()
 {
-#ifdef KTRV2_WITH_NETWORK
     return {&local_, &network_};
-#else
-    return {&local_};
-#endif
 }
 
 DevicePort::DevicePort()
@@ -42,34 +37,24 @@ DevicePort::~DevicePort()
 
 SerialPort& DevicePort::active()
 {
-#ifdef KTRV2_WITH_NETWORK
     if (onNetwork_) return network_;
-#endif
     return local_;
 }
 
 bool DevicePort::isOpen() const
 {
-#ifdef KTRV2_WITH_NETWORK
-    if (network_.isOpen()) return true;
-#endif
-    return local_.isOpen();
+    return network_.isOpen() || local_.isOpen();
 }
 
 void DevicePort::setTrace(Trace* trace)
 {
     local_.setTrace(trace);
-#ifdef KTRV2_WITH_NETWORK
     network_.setTrace(trace);
-#endif
 }
 
 qint64 DevicePort::bytesToSend() const
 {
-#ifdef KTRV2_WITH_NETWORK
-    if (onNetwork_) return network_.bytesToSend();
-#endif
-    return local_.bytesToSend();
+    return onNetwork_ ? network_.bytesToSend() : local_.bytesToSend();
 }
 
 void DevicePort::setDeviceName(const QString& name)
@@ -91,59 +76,44 @@ void DevicePort::open()
         return;
     }
     onNetwork_ = isNetworkPath(devicePath());
-#ifndef KTRV2_WITH_NETWORK
-    if (onNetwork_) {
-        onNetwork_ = false;
-        throw SerialError(QStringLiteral("Can't open specified device %1 (this build has no "
-                                         "network ports)")
-                              .arg(devicePath())
-                              .toStdString());
-    }
-#endif
     active().open();
 }
 
 // ---- The probe ----
 
-#ifdef KTRV2_WITH_NETWORK
 struct ServerProbe::Impl {
-    QTcpSocket socket;
+    TcpConnection connection;
     QElapsedTimer since;
 };
-#else
-struct ServerProbe::Impl {};
-#endif
 
 ServerProbe::ServerProbe() : impl_(std::make_unique<Impl>()) {}
 ServerProbe::~ServerProbe() = default;
 
 void ServerProbe::stop()
 {
-#ifdef KTRV2_WITH_NETWORK
-    impl_->socket.abort();
-#endif
+    impl_->connection.abort();
 }
 
 bool ServerProbe::poll(const QString& path)
 {
-#ifdef KTRV2_WITH_NETWORK
-    QTcpSocket& socket = impl_->socket;
-    if (socket.state() == QAbstractSocket::ConnectedState) {
-        socket.abort();
+    using P = TcpConnection::Progress;
+    TcpConnection& connection = impl_->connection;
+    const P progress = connection.progress();
+    if (progress == P::connected) {
+        connection.abort();
         return true;
     }
     // An attempt that a silent network keeps waiting is given up and made again.
-    if (socket.state() != QAbstractSocket::UnconnectedState &&
-        !impl_->since.hasExpired(NetworkSerialPort::openWaitMs))
+    if (progress == P::pending && !impl_->since.hasExpired(NetworkSerialPort::openWaitMs))
         return false;
-    socket.abort();
     const std::optional<NetworkAddress> address = parseNetworkPath(path);
-    if (!address) return false;
+    if (!address) {
+        connection.abort();
+        return false;
+    }
     impl_->since.start();
-    socket.connectToHost(address->host, address->port);
-#else
-    Q_UNUSED(path);
-#endif
+    connection.startConnect(address->host, address->port);
+    connection.progress(); // under way at once for a numeric address
     return false;
 }
 

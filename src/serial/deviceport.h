@@ -9,9 +9,7 @@
 #include <memory>
 #include <vector>
 
-#ifdef KTRV2_WITH_NETWORK
 #include "serial/networkserialport.h"
-#endif
 #include "serial/serialport.h"
 #include "serial/systemserialport.h"
 #include "serial/trace.h"
@@ -51,9 +49,7 @@ private:
     std::vector<SerialPort*> inner();
 
     SystemSerialPort local_;
-#ifdef KTRV2_WITH_NETWORK
     NetworkSerialPort network_;
-#endif
     bool onNetwork_ = false; // the last open went to the network
 };
 

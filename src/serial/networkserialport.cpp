@@ -223,18 +223,15 @@ std::optional<QByteArray> TelnetCodec::answer(Command c) const
 
 NetworkSerialPort::NetworkSerialPort(QObject* parent) : QObject(parent)
 {
-    connect(&socket_, &QTcpSocket::readyRead, this, &NetworkSerialPort::onReadyRead);
-    connect(&socket_, &QTcpSocket::disconnected, this, &NetworkSerialPort::onLost);
-    connect(&socket_, &QTcpSocket::errorOccurred, this, &NetworkSerialPort::onLost);
-    // The device answers every request within a second; a frame must not wait for
-    // more bytes to fill a packet.
-    socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connection_.onReadable = [this] { onReadyRead(); };
+    connection_.onLost = [this](const TcpConnection::Outcome& why) { onLost(why); };
 }
 
 NetworkSerialPort::~NetworkSerialPort()
 {
-    socket_.disconnect(this);
-    socket_.abort();
+    connection_.onReadable = nullptr;
+    connection_.onLost = nullptr;
+    connection_.abort();
 }
 
 void NetworkSerialPort::setDeviceName(const QString& name)
@@ -245,7 +242,7 @@ void NetworkSerialPort::setDeviceName(const QString& name)
 
 void NetworkSerialPort::failOpen(const QString& path, const QString& why)
 {
-    socket_.abort();
+    connection_.abort();
     throw serialError(QStringLiteral("Can't open specified device %1 (%2)").arg(path, why));
 }
 
@@ -262,31 +259,30 @@ void NetworkSerialPort::open()
     ++session_;
     failed_ = false;
     rxPending_ = false;
-    resyncing_ = false;
-    rxQueue_.clear();
+    rxQueue_.reset();
     codec_ = TelnetCodec();
 
     // Blocking waits, as a local port's open blocks: no event loop runs inside an
-    // open, so no click or timer can act on a half-open port. The signals these
-    // waits raise find the port not open yet and do nothing.
+    // open, so no click or timer can act on a half-open port.
     QElapsedTimer clock;
     clock.start();
-    socket_.abort();
-    socket_.connectToHost(address_.host, address_.port);
-    if (!socket_.waitForConnected(openWaitMs)) {
-        switch (socket_.error()) {
-        case QAbstractSocket::ConnectionRefusedError:
-            failOpen(path, QStringLiteral("Connection refused by %1").arg(address_.where()));
-        case QAbstractSocket::HostNotFoundError:
-            failOpen(path, QStringLiteral("Unknown host %1").arg(address_.host));
-        case QAbstractSocket::SocketTimeoutError:
-            failOpen(path, QStringLiteral("No answer from %1 within %2 s")
-                               .arg(address_.where())
-                               .arg(openWaitMs / 1000));
-        default:
-            failOpen(path, QStringLiteral("%1: %2").arg(address_.where(),
-                                                        stripSystemText(socket_.errorString())));
-        }
+    using F = TcpConnection::Failure;
+    const TcpConnection::Outcome connected =
+        connection_.connectTo(address_.host, address_.port, openWaitMs);
+    switch (connected.failure) {
+    case F::none:
+        break;
+    case F::refused:
+        failOpen(path, QStringLiteral("Connection refused by %1").arg(address_.where()));
+    case F::unknownHost:
+        failOpen(path, QStringLiteral("Unknown host %1").arg(address_.host));
+    case F::timedOut:
+        failOpen(path, QStringLiteral("No answer from %1 within %2 s")
+                           .arg(address_.where())
+                           .arg(openWaitMs / 1000));
+    case F::closed:
+    case F::other:
+        failOpen(path, QStringLiteral("%1: %2").arg(address_.where(), connected.text));
     }
     if (address_.telnet) negotiate(path, address_, clock);
     open_ = true;
@@ -300,17 +296,15 @@ void NetworkSerialPort::negotiate(const QString& path, const NetworkAddress& add
     const auto waitFor = [&](const auto& done) {
         while (!done()) {
             const qint64 left = openWaitMs - clock.elapsed();
-            if (socket_.state() != QAbstractSocket::ConnectedState ||
-                (left <= 0 && socket_.bytesAvailable() == 0))
-                break;
-            if (socket_.bytesAvailable() == 0 && !socket_.waitForReadyRead(static_cast<int>(left)))
-                continue;
-            said += codec_.feed(socket_.readAll());
+            if (!connection_.isConnected() || left <= 0) break;
+            if (!connection_.waitReadable(static_cast<int>(left))) continue;
+            said += codec_.feed(connection_.read());
             sendRaw(codec_.takeReply());
         }
         if (done()) return;
-        said += codec_.feed(socket_.readAll());
-        if (socket_.state() != QAbstractSocket::ConnectedState) {
+        said += codec_.feed(connection_.read());
+        if (done()) return;
+        if (!connection_.isConnected()) {
             const QString words = serverText(said);
             failOpen(
                 path,
@@ -376,18 +370,14 @@ void NetworkSerialPort::close()
 {
     if (!open_) return;
     open_ = false;
-    // What is still queued goes out before the connection ends, for up to the pause.
+    // What is still queued goes out before the connection ends, within the pause.
     QElapsedTimer clock;
     clock.start();
-    socket_.disconnectFromHost();
-    if (socket_.state() != QAbstractSocket::UnconnectedState)
-        socket_.waitForDisconnected(closePauseMs);
-    socket_.abort();
+    connection_.close(closePauseMs);
     if (trace_) trace_->note(QStringLiteral("close"));
-    rxQueue_.clear();
+    rxQueue_.reset();
     failed_ = false;
     rxPending_ = false;
-    resyncing_ = false;
     // The same pause as a local port's, so the server has let go of its device
     // before the next open.
     const qint64 left = closePauseMs - clock.elapsed();
@@ -396,9 +386,7 @@ void NetworkSerialPort::close()
 
 void NetworkSerialPort::sendRaw(const QByteArray& bytes)
 {
-    if (bytes.isEmpty()) return;
-    socket_.write(bytes);
-    socket_.flush();
+    connection_.write(bytes);
 }
 
 bool NetworkSerialPort::writeText(const QByteArray& text)
@@ -418,18 +406,13 @@ int NetworkSerialPort::writeBytes(const char* data, int count)
 int NetworkSerialPort::readBytes(char* dest, int count)
 {
     if (!open_ || count <= 0) return 0;
-    const int n = std::min(count, static_cast<int>(rxQueue_.size()));
-    std::memcpy(dest, rxQueue_.constData(), static_cast<size_t>(n));
-    rxQueue_.remove(0, n);
-    return n;
+    return rxQueue_.read(dest, count);
 }
 
 QByteArray NetworkSerialPort::readWaitingText()
 {
     if (!open_) return {};
-    QByteArray text;
-    text.swap(rxQueue_);
-    return text;
+    return rxQueue_.takeAll();
 }
 
 void NetworkSerialPort::purgeRx()
@@ -438,7 +421,7 @@ void NetworkSerialPort::purgeRx()
     rxQueue_.clear();
     // Bytes that have reached this computer are thrown away as a local port's driver
     // throws away its own; the Telnet ones among them are still acted on.
-    const QByteArray waiting = socket_.readAll();
+    const QByteArray waiting = connection_.read();
     if (address_.telnet) {
         codec_.feed(waiting);
         sendRaw(codec_.takeReply());
@@ -454,7 +437,7 @@ void NetworkSerialPort::setRts(bool raised)
 
 bool NetworkSerialPort::pullReceived()
 {
-    const QByteArray raw = socket_.readAll();
+    const QByteArray raw = connection_.read();
     if (raw.isEmpty()) return false;
     QByteArray in = raw;
     if (address_.telnet) {
@@ -463,24 +446,9 @@ bool NetworkSerialPort::pullReceived()
         if (in.isEmpty()) return false;
     }
     if (trace_) trace_->received(in);
-    // As on a local port: what overflows the queue is dropped whole, and reception
-    // starts again only after a quiet line, so no frame is joined from two parts.
-    if (resyncing_) {
-        if (!lastDropped_.hasExpired(resyncQuietMs)) {
-            lastDropped_.start();
-            return false;
-        }
-        resyncing_ = false;
-    }
-    if (in.size() > rxQueueSize - rxQueue_.size()) {
-        rxQueue_.clear();
-        rxPending_ = false;
-        resyncing_ = true;
-        lastDropped_.start();
-        return false;
-    }
-    rxQueue_.append(in);
-    return true;
+    if (rxQueue_.add(in) == ReceiveQueue::Added::queued) return true;
+    rxPending_ = false;
+    return false;
 }
 
 void NetworkSerialPort::onReadyRead()
@@ -505,7 +473,7 @@ void NetworkSerialPort::deliverRx()
         qCritical("serial receive handler threw: %s", currentExceptionMessage());
     }
     inHandler_ = false;
-    // The socket does not signal bytes that arrived inside our readyRead slot.
+    // The socket does not signal bytes that arrived inside our handler.
     if (open_ && !failed_ && pullReceived()) rxPending_ = true;
     if (rxPending_) deliverLater();
 }
@@ -521,32 +489,18 @@ void NetworkSerialPort::deliverLater()
         Qt::QueuedConnection);
 }
 
-void NetworkSerialPort::onLost()
+void NetworkSerialPort::onLost(const TcpConnection::Outcome& why)
 {
     if (!open_ || failed_) return;
-    const QAbstractSocket::SocketError error = socket_.error();
-    if (socket_.state() == QAbstractSocket::ConnectedState &&
-        (error == QAbstractSocket::SocketTimeoutError || error == QAbstractSocket::TemporaryError))
-        return; // a wait that ran out, not a lost connection
     failed_ = true;
-    const QString message =
-        (error == QAbstractSocket::RemoteHostClosedError ||
-         error == QAbstractSocket::UnknownSocketError)
-            ? QStringLiteral("Connection closed by %1").arg(address_.where())
-            : QStringLiteral("Connection to %1 lost (%2)")
-                  .arg(address_.where(), stripSystemText(socket_.errorString()));
-    // Closed from the event loop, not inside the socket's own signal.
-    const quint64 session = session_;
-    QMetaObject::invokeMethod(
-        this,
-        [this, session, message] {
-            if (session != session_ || !failed_ || !open_) return;
-            open_ = false;
-            socket_.abort();
-            rxQueue_.clear();
-            if (onFailure) onFailure(message);
-        },
-        Qt::QueuedConnection);
+    open_ = false;
+    connection_.abort();
+    rxQueue_.reset();
+    if (onFailure)
+        onFailure(
+            why.failure == TcpConnection::Failure::closed
+                ? QStringLiteral("Connection closed by %1").arg(address_.where())
+                : QStringLiteral("Connection to %1 lost (%2)").arg(address_.where(), why.text));
 }
 
 } // namespace ktrv2

@@ -12,12 +12,13 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
-#include <QTcpSocket>
 #include <array>
 #include <optional>
 
 #include "serial/portmap.h"
+#include "serial/receivequeue.h"
 #include "serial/serialport.h"
+#include "serial/tcpconnection.h"
 #include "serial/trace.h"
 
 namespace ktrv2 {
@@ -90,9 +91,7 @@ private:
 class NetworkSerialPort : public QObject, public SerialPort {
     Q_OBJECT
 public:
-    static constexpr int rxQueueSize = 4096;
     static constexpr int closePauseMs = 300;
-    static constexpr int resyncQuietMs = 100;
     // Connecting and the server's answers to the line settings, together.
     static constexpr int openWaitMs = 3000;
     static constexpr quint32 baudRate = 9600;
@@ -103,7 +102,7 @@ public:
     void setPortMap(const PortMap& map) override { map_ = map; }
     QString devicePath() const override { return map_.devicePath(name_); }
     void setTrace(Trace* trace) { trace_ = trace; }
-    qint64 bytesToSend() const { return socket_.bytesToWrite(); }
+    qint64 bytesToSend() const { return connection_.bytesToWrite(); }
 
     void setDeviceName(const QString& name) override;
     QString deviceName() const override { return name_; }
@@ -127,24 +126,22 @@ private:
     void sendRaw(const QByteArray& bytes);
     bool pullReceived();
     void onReadyRead();
-    void onLost();
+    void onLost(const TcpConnection::Outcome& why);
     void deliverRx();
     void deliverLater();
 
-    QTcpSocket socket_;
+    TcpConnection connection_;
     PortMap map_;
     Trace* trace_ = nullptr;
     QString name_ = QStringLiteral("COM%d");
     NetworkAddress address_;
     TelnetCodec codec_;
-    QByteArray rxQueue_;
+    ReceiveQueue rxQueue_;
     quint64 session_ = 0;
     bool open_ = false;
     bool failed_ = false;
     bool inHandler_ = false;
     bool rxPending_ = false;
-    bool resyncing_ = false;
-    QElapsedTimer lastDropped_;
 };
 
 } // namespace ktrv2

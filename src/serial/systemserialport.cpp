@@ -157,8 +157,7 @@ void SystemSerialPort::open()
     ++session_;
     failed_ = false;
     rxPending_ = false;
-    resyncing_ = false;
-    rxQueue_.clear();
+    rxQueue_.reset();
     configuring_ = true;
     port_.setPortName(path);
     port_.clearError();
@@ -214,10 +213,9 @@ void SystemSerialPort::close()
     if (!port_.isOpen()) return;
     port_.close();
     if (trace_) trace_->note(QStringLiteral("close"));
-    rxQueue_.clear();
+    rxQueue_.reset();
     failed_ = false;
     rxPending_ = false;
-    resyncing_ = false;
     // A plain sleep: QSerialPort hands over received bytes synchronously from its
     // notifier, so after close() nothing is left on its way to the program, and
     // an event loop here would run timers and clicks nested inside the close.
@@ -274,18 +272,13 @@ int SystemSerialPort::writeBytes(const char* data, int count)
 int SystemSerialPort::readBytes(char* dest, int count)
 {
     if (!port_.isOpen() || count <= 0) return 0;
-    const int n = std::min(count, static_cast<int>(rxQueue_.size()));
-    std::memcpy(dest, rxQueue_.constData(), static_cast<size_t>(n));
-    rxQueue_.remove(0, n);
-    return n;
+    return rxQueue_.read(dest, count);
 }
 
 QByteArray SystemSerialPort::readWaitingText()
 {
     if (!port_.isOpen()) return {};
-    QByteArray text;
-    text.swap(rxQueue_);
-    return text;
+    return rxQueue_.takeAll();
 }
 
 void SystemSerialPort::purgeRx()
@@ -320,34 +313,19 @@ bool SystemSerialPort::pullReceived()
     const QByteArray in = port_.readAll();
     if (in.isEmpty()) return false;
     if (trace_) trace_->received(in);
-    if (resyncing_) {
-        // Still the burst that overflowed (or one right behind it): its start is
-        // unknown, so none of it can be framed.
-        if (!lastDropped_.hasExpired(resyncQuietMs)) {
-            lastDropped_.start();
-            return false;
-        }
-        resyncing_ = false;
-    }
-    if (in.size() > rxQueueSize - rxQueue_.size()) {
-        discardAfterOverflow();
+    switch (rxQueue_.add(in)) {
+    case ReceiveQueue::Added::queued:
+        return true;
+    case ReceiveQueue::Added::overflowed:
+        // What the driver still holds belongs to the same burst.
+        rxPending_ = false;
+        port_.clear(QSerialPort::Input);
+        port_.clearError();
         return false;
+    case ReceiveQueue::Added::discarded:
+        break;
     }
-    rxQueue_.append(in);
-    return true;
-}
-
-void SystemSerialPort::discardAfterOverflow()
-{
-    // Keeping the head and dropping only what does not fit would join two distant
-    // parts of the stream into one seemingly valid frame. Nothing is reported: the
-    // reply time-out covers a frame that was lost here.
-    rxQueue_.clear();
-    rxPending_ = false;
-    port_.clear(QSerialPort::Input);
-    port_.clearError();
-    resyncing_ = true;
-    lastDropped_.start();
+    return false;
 }
 
 void SystemSerialPort::onReadyRead()

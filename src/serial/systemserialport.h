@@ -3,18 +3,15 @@
 
 #pragma once
 // The serial port on QSerialPort: 9600 baud, 8N1, no flow control, event-driven.
-// Received bytes are moved into a 4096-byte receive queue as they arrive and
-// onRxChar reports the queue's size; nothing polls. A chunk that does not fit
-// throws away everything waiting, and reception starts again only after the line
-// has been quiet: the queue never joins bytes from both sides of a gap in the
-// stream, which could make a frame the device never sent.
+// Received bytes are moved into the receive queue (serial/receivequeue.h) as they
+// arrive and onRxChar reports the queue's size; nothing polls.
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
 
 #include "serial/portmap.h"
+#include "serial/receivequeue.h"
 #include "serial/serialport.h"
 #include "serial/trace.h"
 
@@ -24,13 +21,11 @@ class SystemSerialPort : public QObject, public SerialPort {
     Q_OBJECT
 public:
     static constexpr int baudRate = 9600;
-    static constexpr int rxQueueSize = 4096;
+    static constexpr int rxQueueSize = ReceiveQueue::capacity;
     static constexpr int txQueueSize = 2048;
     static constexpr int writeWaitMs = 1000;
     static constexpr int closePauseMs = 300;
-    // Quiet time that ends the discarding after an overflow: far longer than the
-    // pauses inside one burst (a USB adapter hands bytes over every 16 ms).
-    static constexpr int resyncQuietMs = 100;
+    static constexpr int resyncQuietMs = ReceiveQueue::resyncQuietMs;
 
     explicit SystemSerialPort(QObject* parent = nullptr);
     ~SystemSerialPort() override;
@@ -70,7 +65,6 @@ private:
     bool waitForRoom(qint64 count);
 
     bool pullReceived();
-    void discardAfterOverflow();
     void onReadyRead();
     void onErrorOccurred(QSerialPort::SerialPortError error);
     void deliverRx();
@@ -81,15 +75,13 @@ private:
     PortMap map_;
     Trace* trace_ = nullptr;
     QString name_ = QStringLiteral("COM%d");
-    QByteArray rxQueue_;
-    quint64 session_ = 0;       // counts opens, so a late failure of an old session is dropped
-    bool configuring_ = false;  // errors during open() are raised by open() itself
-    bool failed_ = false;       // the device went away; reported once, reading stopped
-    bool inHandler_ = false;    // onRxChar is running; no nested call
-    bool holdRx_ = false;       // a write is waiting for room; events wait until it ends
-    bool rxPending_ = false;    // bytes arrived while an event could not be raised
-    bool resyncing_ = false;    // an overflow threw bytes away; waiting for a quiet line
-    QElapsedTimer lastDropped_; // when the last discarded bytes arrived
+    ReceiveQueue rxQueue_;
+    quint64 session_ = 0;      // counts opens, so a late failure of an old session is dropped
+    bool configuring_ = false; // errors during open() are raised by open() itself
+    bool failed_ = false;      // the device went away; reported once, reading stopped
+    bool inHandler_ = false;   // onRxChar is running; no nested call
+    bool holdRx_ = false;      // a write is waiting for room; events wait until it ends
+    bool rxPending_ = false;   // bytes arrived while an event could not be raised
 };
 
 } // namespace ktrv2

@@ -1,0 +1,45 @@
+// SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+// The bytes a port has received and the program has not read yet, at most 4096. A
+// chunk that does not fit throws away everything waiting, and reception starts again
+// only after the line has been quiet: the queue never joins bytes from both sides of
+// a gap in the stream, which could make a frame the device never sent. Nothing is
+// reported: the reply time-out covers a frame that was lost here.
+#include <QByteArray>
+#include <QElapsedTimer>
+
+namespace ktrv2 {
+
+class ReceiveQueue {
+public:
+    static constexpr int capacity = 4096;
+    // Quiet time that ends the discarding after an overflow: far longer than the
+    // pauses inside one burst (a USB adapter hands bytes over every 16 ms).
+    static constexpr int resyncQuietMs = 100;
+
+    enum class Added {
+        queued,     // the chunk waits to be read
+        discarded,  // it came while waiting for a quiet line
+        overflowed, // it did not fit: it and everything waiting are gone
+    };
+    Added add(const QByteArray& chunk);
+
+    // Up to count bytes, oldest first.
+    int read(char* dest, int count);
+    QByteArray takeAll();
+    // Throws away what is waiting.
+    void clear() { bytes_.clear(); }
+    // Also forgets an overflow: for a port that opens or closes.
+    void reset();
+    int size() const { return static_cast<int>(bytes_.size()); }
+    bool isEmpty() const { return bytes_.isEmpty(); }
+
+private:
+    QByteArray bytes_;
+    bool resyncing_ = false;    // an overflow threw bytes away; waiting for a quiet line
+    QElapsedTimer lastDropped_; // when the last discarded bytes arrived
+};
+
+} // namespace ktrv2
