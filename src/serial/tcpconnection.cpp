@@ -95,6 +95,8 @@ int sendSome(Socket s, const char* data, qsizetype count)
     return ::send(s, data, static_cast<int>(std::min<qsizetype>(count, 1 << 20)), sendFlags);
 }
 
+void acknowledgeAtOnce(Socket) {}
+
 // Winsock is started once, for the life of the program.
 void startSockets()
 {
@@ -182,6 +184,15 @@ qsizetype sendSome(Socket s, const char* data, qsizetype count)
     return ::send(s, data, static_cast<size_t>(count), sendFlags);
 }
 void startSockets() {}
+
+// A server that sends an answer in several small writes without TCP_NODELAY holds
+// each one back until the one before is acknowledged; Linux acknowledges after up to
+// 40 ms unless told otherwise, each time again.
+void acknowledgeAtOnce(Socket s)
+{
+    const int on = 1;
+    ::setsockopt(s, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
 
 int waitSocket(Socket s, bool forWrite, int ms)
 {
@@ -495,6 +506,7 @@ QByteArray TcpConnection::read()
         const auto n = ::recv(d_->socket, buffer, sizeof buffer, 0);
         if (n > 0) {
             in.append(buffer, static_cast<qsizetype>(n));
+            acknowledgeAtOnce(d_->socket);
             continue;
         }
         const int error = n == 0 ? 0 : socketError();
