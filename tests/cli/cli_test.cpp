@@ -27,6 +27,7 @@
 #include "serial/portmap.h"
 #include "serial/systemserialport.h"
 #include "simulator/simulateddevice.h"
+#include "support/cliprocess.h"
 #include "support/dialogstub.h"
 #include "support/recorders.h"
 
@@ -36,11 +37,7 @@ namespace {
 using sim::Fault;
 using sim::SimulatedDevice;
 
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Result = CliResult;
 
 QByteArray bytesOf(const void* p, std::size_t n)
 {
@@ -69,20 +66,7 @@ protected:
     }
 
     // Runs ktrv2 with the arguments; waits with the event loop turning.
-    Result run(const QStringList& args)
-    {
-        QProcess p;
-        // The user's own remembered port mappings stay out of the tests.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", config());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(KTRV2_CLI), args);
-        EXPECT_TRUE(p.waitForStarted(10000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000));
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
-    }
+    Result run(const QStringList& args) { return runCli(args, cliEnvironment(config())); }
     // The same on the device.
     Result onDevice(const QStringList& args)
     {

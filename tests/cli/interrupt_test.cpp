@@ -25,17 +25,14 @@
 #include "channel/texts.h"
 #include "programs/settingsfile.h"
 #include "simulator/simulateddevice.h"
+#include "support/cliprocess.h"
 
 namespace ktrv2::test {
 namespace {
 
 using sim::SimulatedDevice;
 
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Result = CliResult;
 
 class Stopped : public ::testing::Test {
 protected:
@@ -71,20 +68,14 @@ protected:
                const std::function<void(const QByteArray&, QProcess&)>& onFrame = {})
     {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", path("config"));
-        p.setProcessEnvironment(env);
         QMetaObject::Connection watch;
         if (onFrame)
             watch = QObject::connect(devices[0].get(), &SimulatedDevice::commandReceived,
                                      [&](const QByteArray& f) { onFrame(f, p); });
-        p.start(QStringLiteral(KTRV2_CLI), args);
-        EXPECT_TRUE(p.waitForStarted(10000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000));
+        startCli(p, args, cliEnvironment(path("config")));
+        const Result r = finishCli(p);
         QObject::disconnect(watch);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return r;
     }
 
     QString path(const QString& name) const { return dir.filePath(name); }

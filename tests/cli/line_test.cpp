@@ -32,6 +32,7 @@
 #include "programs/settingsfile.h"
 #include "protocol/protocol.h"
 #include "simulator/simulateddevice.h"
+#include "support/cliprocess.h"
 #include "support/pty.h"
 
 extern char** environ;
@@ -42,11 +43,7 @@ namespace {
 using sim::Fault;
 using sim::SimulatedDevice;
 
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Result = CliResult;
 
 // A current as the window shows it.
 QString text(std::uint16_t word)
@@ -104,24 +101,9 @@ protected:
         }
     }
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-        return env;
-    }
+    QProcessEnvironment environment() const { return cliEnvironment(dir.filePath("config")); }
 
-    Result run(const QStringList& args)
-    {
-        QProcess p;
-        p.setProcessEnvironment(environment());
-        p.start(QStringLiteral(KTRV2_CLI), args);
-        EXPECT_TRUE(p.waitForStarted(10000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000));
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
-    }
+    Result run(const QStringList& args) { return runCli(args, environment()); }
 
     // The same with standard output on a terminal of this test's own, of the given
     // columns and rows where one is given.

@@ -17,6 +17,7 @@
 #include "programs/settingsfile.h"
 #include "serial/networkserialport.h"
 #include "simulator/simulateddevice.h"
+#include "support/cliprocess.h"
 #include "support/ser2net.h"
 
 namespace ktrv2::test {
@@ -24,40 +25,15 @@ namespace {
 
 using sim::SimulatedDevice;
 
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-    qint64 ms = 0;
-};
+using Result = CliResult;
 
 class NetworkCli : public ::testing::Test {
 protected:
     // ktrv2 with the arguments, the event loop turning meanwhile (the simulator and
     // the fake servers live in it).
-    Result run(const QStringList& args)
-    {
-        QProcess p;
-        start(p, args);
-        QElapsedTimer clock;
-        clock.start();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000));
-        return finish(p, clock.elapsed());
-    }
-    void start(QProcess& p, const QStringList& args)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(KTRV2_CLI), args);
-        EXPECT_TRUE(p.waitForStarted(10000));
-    }
-    static Result finish(QProcess& p, qint64 ms)
-    {
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError()), ms};
-    }
+    Result run(const QStringList& args) { return runCli(args, environment()); }
+    void start(QProcess& p, const QStringList& args) { startCli(p, args, environment()); }
+    QProcessEnvironment environment() const { return cliEnvironment(dir.filePath("config")); }
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
 
     QTemporaryDir dir;
@@ -215,7 +191,7 @@ TEST_F(NetworkCli, ALostConnectionFailsItsUnitAndTheLineGoesOn)
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 5000));
     server.stop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000));
-    const Result r = finish(p, 0);
+    const Result r = finishCli(p);
     EXPECT_EQ(r.code, 1);
     const QString failed =
         QStringLiteral("Connection closed by 127.0.0.1 port %1").arg(server.port());
