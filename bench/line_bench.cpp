@@ -7,73 +7,14 @@
 // the bytes of one device's load and read-back, and ktrv2's peak memory.
 // Usage: ktrv2-bench-line [runs per figure]
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <memory>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <vector>
 
-#include "programs/settingsfile.h"
-#include "simulator/simulateddevice.h"
-
-extern char** environ;
+#include "bench/cli_runs.h"
 
 using namespace ktrv2;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-struct Run {
-    double ms = 0;
-    long peakKb = 0;
-    int code = -1;
-};
-
-// Runs a program to its end with its output thrown away; its time and peak memory.
-Run spawn(const QStringList& args)
-{
-    std::vector<QByteArray> bytes;
-    for (const QString& a : args)
-        bytes.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& b : bytes)
-        argv.push_back(b.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    Run run;
-    const Clock::time_point t0 = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return run;
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    run.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    posix_spawn_file_actions_destroy(&actions);
-    run.peakKb = usage.ru_maxrss;
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-struct Simulator {
-    QProcess process;
-    QString path;
-};
-
-} // namespace
+using namespace ktrv2::bench;
 
 int main(int argc, char** argv)
 {
@@ -81,27 +22,10 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const QString cli = QStringLiteral(KTRV2_CLI);
 
-    std::vector<std::unique_ptr<Simulator>> sims;
-    for (int k = 0; k < 16; ++k) {
-        auto sim = std::make_unique<Simulator>();
-        sim->process.start(QStringLiteral(KTRV2_SIM), {QStringLiteral("--paced")});
-        if (!sim->process.waitForStarted(5000) || !sim->process.waitForReadyRead(5000)) {
-            std::fprintf(stderr, "ktrv2-sim did not start\n");
-            return 1;
-        }
-        sim->path = QString::fromLocal8Bit(sim->process.readLine()).trimmed();
-        sims.push_back(std::move(sim));
-    }
-
-    // A file that differs from what the devices hold, so each load changes them.
+    PacedSimulators sims;
+    if (!sims.start(16)) return 1;
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("bench.KTR"));
-    TChData chdata{};
-    for (int ch = 0; ch < channelCount; ++ch) {
-        chdata[static_cast<std::size_t>(ch)] = sim::defaultRecord(ch);
-        chdata[static_cast<std::size_t>(ch)].current = static_cast<std::uint16_t>(1000 + ch);
-    }
-    saveSettingsFile(file, makeSettingsRecord(chdata, "bench"));
+    const QString file = writeLoadFile(dir);
 
     // Four "!C" of 50 bytes, then four "!R" of 4 bytes each answered by 50 bytes.
     constexpr int bytes = 4 * 50 + 4 * (4 + 50);
@@ -122,7 +46,7 @@ int main(int argc, char** argv)
     for (const int n : {1, 4, 16}) {
         QStringList args{cli};
         for (int k = 0; k < n; ++k)
-            args << QStringLiteral("-p") << sims[static_cast<std::size_t>(k)]->path;
+            args << QStringLiteral("-p") << sims.paths[k];
         args << QStringLiteral("load") << file << QStringLiteral("--verify");
         std::vector<double> times;
         long peak = 0;
@@ -146,9 +70,5 @@ int main(int argc, char** argv)
     }
     std::printf("\ntargets: 1 device <= 1.10x line time; 16 devices <= 1.15x the time of one\n");
 
-    for (auto& sim : sims) {
-        sim->process.terminate();
-        sim->process.waitForFinished(5000);
-    }
     return 0;
 }

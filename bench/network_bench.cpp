@@ -7,10 +7,7 @@
 // process, start to exit. Needs ser2net (scripts/setup.sh installs it).
 // Usage: ktrv2-bench-network [runs per figure]
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -20,35 +17,13 @@
 #include <memory>
 #include <vector>
 
-#include "programs/settingsfile.h"
-#include "simulator/simulateddevice.h"
+#include "bench/cli_runs.h"
 
 using namespace ktrv2;
+using namespace ktrv2::bench;
 
 namespace {
-
 constexpr int deviceCount = 16;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// One ktrv2 run to its end, output thrown away: milliseconds, or -1 when it failed.
-double timed(const QStringList& args)
-{
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer clock;
-    clock.start();
-    p.start(QStringLiteral(KTRV2_CLI), args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return -1;
-    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -62,18 +37,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::vector<std::unique_ptr<QProcess>> sims;
-    QStringList paths;
-    for (int k = 0; k < deviceCount; ++k) {
-        auto sim = std::make_unique<QProcess>();
-        sim->start(QStringLiteral(KTRV2_SIM), {QStringLiteral("--paced")});
-        if (!sim->waitForStarted(5000) || !sim->waitForReadyRead(5000)) {
-            std::fprintf(stderr, "ktrv2-sim did not start\n");
-            return 1;
-        }
-        paths << QString::fromLocal8Bit(sim->readLine()).trimmed();
-        sims.push_back(std::move(sim));
-    }
+    PacedSimulators sims;
+    if (!sims.start(deviceCount)) return 1;
+    const QStringList& paths = sims.paths;
 
     // Free ports, all held until every one is chosen, for an RFC 2217 and a raw
     // accepter per device.
@@ -110,14 +76,7 @@ int main(int argc, char** argv)
     if (!server.waitForStarted(5000)) return 1;
     QThread::msleep(500); // listening by then
 
-    // A file that differs from what the devices hold, so each load changes them.
-    const QString file = dir.filePath(QStringLiteral("bench.KTR"));
-    TChData chdata{};
-    for (int ch = 0; ch < channelCount; ++ch) {
-        chdata[static_cast<std::size_t>(ch)] = sim::defaultRecord(ch);
-        chdata[static_cast<std::size_t>(ch)].current = static_cast<std::uint16_t>(1000 + ch);
-    }
-    saveSettingsFile(file, makeSettingsRecord(chdata, "bench"));
+    const QString file = writeLoadFile(dir);
 
     std::printf("ktrv2 load FILE --verify, devices paced at 9600 baud, ser2net on 127.0.0.1, "
                 "%d runs each\n\n",
@@ -128,7 +87,7 @@ int main(int argc, char** argv)
     for (const int n : {1, deviceCount}) {
         double local = 0;
         for (const char* form : {"local", "rfc2217", "socket"}) {
-            QStringList args;
+            QStringList args{QStringLiteral(KTRV2_CLI)};
             for (int k = 0; k < n; ++k) {
                 const auto i = static_cast<std::size_t>(k);
                 const QString form_ = QString::fromLatin1(form);
@@ -144,13 +103,13 @@ int main(int argc, char** argv)
             for (int r = 0; r < runs; ++r) {
                 // The server lets go of a device a moment after a connection ends.
                 QThread::msleep(200);
-                const double ms = timed(args);
-                if (ms < 0) {
+                const Run run = spawn(args);
+                if (run.code != 0) {
                     std::fprintf(stderr, "%d devices, %s: ktrv2 failed\n", n, form);
                     status = 1;
                     break;
                 }
-                times.push_back(ms);
+                times.push_back(run.ms);
             }
             if (times.empty()) continue;
             const double med = median(times);
@@ -163,9 +122,5 @@ int main(int argc, char** argv)
 
     server.terminate();
     server.waitForFinished(5000);
-    for (auto& sim : sims) {
-        sim->terminate();
-        sim->waitForFinished(5000);
-    }
     return status;
 }
