@@ -259,6 +259,7 @@ void NetworkSerialPort::open()
     ++session_;
     failed_ = false;
     rxPending_ = false;
+    lost_.reset();
     rxQueue_.reset();
     codec_ = TelnetCodec();
 
@@ -378,6 +379,7 @@ void NetworkSerialPort::close()
     rxQueue_.reset();
     failed_ = false;
     rxPending_ = false;
+    lost_.reset();
     // The same pause as a local port's, so the server has let go of its device
     // before the next open.
     const qint64 left = closePauseMs - clock.elapsed();
@@ -465,17 +467,22 @@ void NetworkSerialPort::deliverRx()
         return;
     }
     rxPending_ = false;
-    if (!open_ || failed_ || rxQueue_.isEmpty() || !onRxChar) return;
-    inHandler_ = true;
-    try {
-        onRxChar(static_cast<int>(rxQueue_.size()));
-    } catch (...) {
-        qCritical("serial receive handler threw: %s", currentExceptionMessage());
+    if (!open_ || failed_) return;
+    if (!rxQueue_.isEmpty() && onRxChar) {
+        inHandler_ = true;
+        try {
+            onRxChar(static_cast<int>(rxQueue_.size()));
+        } catch (...) {
+            qCritical("serial receive handler threw: %s", currentExceptionMessage());
+        }
+        inHandler_ = false;
+        // The socket does not signal bytes that arrived inside our handler.
+        if (open_ && !failed_ && pullReceived()) rxPending_ = true;
     }
-    inHandler_ = false;
-    // The socket does not signal bytes that arrived inside our handler.
-    if (open_ && !failed_ && pullReceived()) rxPending_ = true;
-    if (rxPending_) deliverLater();
+    if (rxPending_)
+        deliverLater();
+    else if (lost_ && open_ && !failed_)
+        finishLost(); // the bytes that came before the end have been delivered
 }
 
 void NetworkSerialPort::deliverLater()
@@ -492,6 +499,17 @@ void NetworkSerialPort::deliverLater()
 void NetworkSerialPort::onLost(const TcpConnection::Outcome& why)
 {
     if (!open_ || failed_) return;
+    lost_ = why;
+    // Bytes that came before the end are delivered first: the end was found by the
+    // read that took them, so their event is still on its way or a handler runs.
+    if (inHandler_ || rxPending_) return;
+    finishLost();
+}
+
+void NetworkSerialPort::finishLost()
+{
+    const TcpConnection::Outcome why = *lost_;
+    lost_.reset();
     failed_ = true;
     open_ = false;
     connection_.abort();

@@ -127,6 +127,7 @@ private:
     bool pullReceived();
     void onReadyRead();
     void onLost(const TcpConnection::Outcome& why);
+    void finishLost();
     void deliverRx();
     void deliverLater();
 
@@ -142,6 +143,7 @@ private:
     bool failed_ = false;
     bool inHandler_ = false;
     bool rxPending_ = false;
+    std::optional<TcpConnection::Outcome> lost_; // the end, once the bytes before it are read
 };
 
 } // namespace ktrv2

@@ -22,6 +22,7 @@
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QUrl>
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -69,7 +70,7 @@ bool unknownHost(int e)
 {
     return e == WSAHOST_NOT_FOUND || e == WSANO_DATA || e == WSANO_RECOVERY;
 }
-QString lookupErrorText(int e)
+QString lookupErrorText(int e, int)
 {
     return systemErrorText(e);
 }
@@ -157,9 +158,9 @@ bool unknownHost(int e)
 #endif
         ;
 }
-QString lookupErrorText(int e)
+QString lookupErrorText(int e, int systemError)
 {
-    return e == EAI_SYSTEM ? systemErrorText(errno)
+    return e == EAI_SYSTEM ? systemErrorText(systemError)
                            : stripSystemText(QString::fromLocal8Bit(::gai_strerror(e)));
 }
 void closeSocket(Socket s)
@@ -229,7 +230,8 @@ struct Lookup {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
-    int error = 0;
+    int error = 0;       // getaddrinfo()'s
+    int systemError = 0; // the lookup thread's errno, for EAI_SYSTEM
     addrinfo* addresses = nullptr;
     ~Lookup()
     {
@@ -254,12 +256,17 @@ std::shared_ptr<Lookup> startLookup(const QString& host, quint16 port)
     }
     lookup->addresses = nullptr;
     hints.ai_flags = AI_NUMERICSERV;
-    std::thread([lookup, name, service, hints] {
+    // A name with letters beyond ASCII is looked up in its ASCII form.
+    const QByteArray ace = QUrl::toAce(host);
+    const std::string asciiName = ace.isEmpty() ? name : ace.toStdString();
+    std::thread([lookup, asciiName, service, hints] {
         addrinfo* found = nullptr;
-        const int error = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &found);
+        const int error = ::getaddrinfo(asciiName.c_str(), service.c_str(), &hints, &found);
+        const int systemError = lastSystemError();
         const std::lock_guard<std::mutex> lock(lookup->mutex);
         lookup->addresses = error == 0 ? found : nullptr;
         lookup->error = error;
+        lookup->systemError = systemError;
         lookup->done = true;
         lookup->finished.notify_all();
     }).detach();
@@ -441,8 +448,9 @@ TcpConnection::Outcome TcpConnection::connectTo(const QString& host, quint16 por
     if (!lookupDone(*lookup, static_cast<int>(deadline.remainingTime())))
         return failure(Failure::timedOut);
     if (lookup->error != 0)
-        return unknownHost(lookup->error) ? failure(Failure::unknownHost)
-                                          : failure(Failure::other, lookupErrorText(lookup->error));
+        return unknownHost(lookup->error)
+                   ? failure(Failure::unknownHost)
+                   : failure(Failure::other, lookupErrorText(lookup->error, lookup->systemError));
     d_->lastFailure = failure(Failure::unknownHost);
     for (const addrinfo* a = lookup->addresses; a; a = a->ai_next) {
         if (!d_->begin(a)) continue;

@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The connection to a serial device server on the system's sockets, against a server
-// of the test's own on 127.0.0.1: bytes both ways unchanged, the end reported once and
-// only after the bytes that came before it, writes the server does not take yet kept
-// in order, and each way a connection fails told apart.
+// The connection to a serial device server on the system's sockets, against servers of
+// the test's own on 127.0.0.1: bytes both ways unchanged, the end reported once and
+// only after the bytes that came before it (in the port too), writes the server does
+// not take yet kept in order, and each way a connection fails told apart.
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -15,8 +15,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
+#include "serial/networkserialport.h"
+#include "serial/portmap.h"
 #include "serial/tcpconnection.h"
 
 namespace ktrv2::test {
@@ -91,11 +94,12 @@ TEST_F(TcpConnectionTest, BytesCrossBothWaysAndTheEndComesAfterThem)
     EXPECT_EQ(ends.size(), 1u);
 }
 
-// A server on a thread of its own (close() blocks the event loop) that reads nothing
-// until told to, then everything up to the end of the connection.
-class SlowReader {
+// A server on a thread of its own, so that it acts while the test's thread is blocked
+// (close() waits, a receive handler is busy): it takes one connection and runs `talk`
+// on it, then closes it.
+class ThreadServer {
 public:
-    SlowReader()
+    explicit ThreadServer(std::function<void(int fd)> talk)
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -107,44 +111,44 @@ public:
             ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
             return;
         port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] {
+        thread_ = std::thread([this, talk] {
             const int fd = ::accept(listener_, nullptr, nullptr);
-            while (!go_)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            char buffer[65536];
-            ssize_t n = 0;
-            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-                got_.append(buffer, n);
+            if (fd < 0) return;
+            talk(fd);
             ::close(fd);
         });
     }
-    ~SlowReader()
+    ~ThreadServer()
     {
-        go_ = true;
-        if (thread_.joinable()) thread_.join();
+        ::shutdown(listener_, SHUT_RDWR); // ends an accept() still waiting
+        join();
         ::close(listener_);
     }
     quint16 port() const { return port_; }
-    void startReading() { go_ = true; }
-    // What arrived, once the connection has ended.
-    QByteArray finish()
+    void join()
     {
-        go_ = true;
-        thread_.join();
-        return got_;
+        if (thread_.joinable()) thread_.join();
     }
 
 private:
     int listener_ = -1;
     quint16 port_ = 0;
     std::thread thread_;
-    std::atomic<bool> go_{false};
-    QByteArray got_;
 };
 
 TEST(TcpConnection, WhatTheServerDoesNotTakeYetIsKeptInOrderAndSentBeforeTheEnd)
 {
-    SlowReader server;
+    // The server reads nothing until told to, then everything up to the end.
+    std::atomic<bool> reading{false};
+    QByteArray got;
+    ThreadServer server([&](int fd) {
+        while (!reading)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        char buffer[65536];
+        ssize_t n = 0;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            got.append(buffer, n);
+    });
     ASSERT_NE(server.port(), 0);
     TcpConnection c;
     ASSERT_TRUE(c.connectTo(QStringLiteral("127.0.0.1"), server.port(), 3000).ok());
@@ -157,15 +161,51 @@ TEST(TcpConnection, WhatTheServerDoesNotTakeYetIsKeptInOrderAndSentBeforeTheEnd)
     c.write(first.mid(1000));
     EXPECT_GT(c.bytesToWrite(), 0) << "the system took 16 MB at once: nothing was queued";
     // Sent from the event loop as the server takes it.
-    server.startReading();
+    reading = true;
     EXPECT_TRUE(QTest::qWaitFor([&] { return c.bytesToWrite() == 0; }, 10000));
     // Sent by close() before it ends the connection.
     c.write(second);
     c.close(10000);
     EXPECT_EQ(c.bytesToWrite(), 0);
-    const QByteArray got = server.finish();
+    server.join();
     EXPECT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent);
+}
+
+// The port on the connection: bytes that arrive together with the server's end while
+// the program's receive handler is busy still reach the program, before the failure.
+TEST(NetworkSerialPortEnd, TheServersLastBytesComeBeforeItsEnd)
+{
+    ThreadServer server([](int fd) {
+        ::send(fd, "A", 1, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::send(fd, "B", 1, 0);
+    });
+    ASSERT_NE(server.port(), 0);
+    NetworkSerialPort port;
+    PortMap map;
+    ASSERT_TRUE(map.add(QStringLiteral("COM1=socket://127.0.0.1:%1").arg(server.port())).isEmpty());
+    port.setPortMap(map);
+    port.setDeviceName(QStringLiteral("COM1"));
+    QByteArray got;
+    QStringList failures;
+    port.onRxChar = [&](int) {
+        got += port.readWaitingText();
+        // Busy without an event loop while "B" and the end arrive.
+        if (got == "A") std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+    port.onFailure = [&](const QString& message) {
+        failures << message;
+        EXPECT_EQ(got, "AB") << "the end was reported before the bytes that came with it";
+    };
+    port.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.isEmpty(); }, 3000));
+    QTest::qWait(50);
+    EXPECT_EQ(got, "AB");
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0],
+              QStringLiteral("Connection closed by 127.0.0.1 port %1").arg(server.port()));
+    EXPECT_FALSE(port.isOpen());
 }
 
 TEST_F(TcpConnectionTest, EachFailureToConnectIsToldApart)
