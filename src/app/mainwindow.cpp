@@ -330,6 +330,9 @@ void TForm1::Timer1Timer()
         }
         link_ = Link::Failed;
         updateTitle();
+        // The box about the lost line is over: the one about this open tells what is
+        // wrong now, and two boxes would stack.
+        lostBox_.close();
         throw;
     }
     if (!port_.isOpen()) {

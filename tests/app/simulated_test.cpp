@@ -281,6 +281,57 @@ TEST_F(FormOnLostLine, ALostLinesBoxDoesNotStackAndGoesWhenTheDeviceIsBack)
     EXPECT_EQ(form->windowTitle(), title("COM1 (" + link + ")"));
 }
 
+// The device comes back at its path but cannot be opened (here: a plain file): once
+// the quiet time for a device that refuses for a moment is over, the lost line's real
+// box gives way to the one about the open, never two at once.
+TEST_F(FormOnLostLine, AReturnThatCannotBeOpenedReplacesTheLostLinesBox)
+{
+    setMessageBox({});
+    setModalMessageBox(showModalMessageBox);
+    QStringList texts; // each box, as it is first seen
+    int mostBoxes = 0;
+    bool replaced = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QList<QMessageBox*> boxes;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) boxes << box;
+        mostBoxes = std::max(mostBoxes, static_cast<int>(boxes.size()));
+        if (boxes.size() != 1) {
+            if (boxes.size() > 1) boxes.last()->reject(); // a fault: end it, do not hold
+            return;
+        }
+        if (texts.isEmpty() || texts.last() != boxes[0]->text()) texts << boxes[0]->text();
+        if (texts.size() == 1 && !replaced) {
+            replaced = true; // "plugged in again", as something that is no serial device
+            QFile plain(dir.filePath("not-a-tty"));
+            ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(QFile::remove(link));
+            ASSERT_TRUE(QFile::link(plain.fileName(), link));
+        }
+        if (texts.size() == 2) QTest::keyClick(boxes[0], Qt::Key_Return);
+    });
+    watcher.start(10);
+    first.stop(); // unplugged
+    EXPECT_TRUE(waitFor([&] { return texts.size() == 2 && mostBoxes >= 1; },
+                        TForm1::reopenQuietMs + 10000));
+    EXPECT_TRUE(waitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w) && w->isVisible()) return false;
+        return true;
+    }));
+    watcher.stop();
+    setModalMessageBox({});
+
+    EXPECT_EQ(mostBoxes, 1);
+    ASSERT_EQ(texts.size(), 2) << texts.join('\n').toStdString();
+    EXPECT_EQ(texts[0], "Read error (5), Input/output error (COM1, " + link + ")");
+    EXPECT_TRUE(texts[1].contains(link)) << texts[1].toStdString();
+    EXPECT_FALSE(form->portopen);
+    EXPECT_FALSE(form->watchingLostLine());
+    EXPECT_EQ(form->windowTitle(), title("COM1: not open (" + link + ")"));
+}
+
 // A COM item's menu, opened with the mouse through the window system: the ports the
 // system reports, the default path and a typed one.
 TEST_F(FormOnLostLine, AnItemsMenuSetsItsPathAndTheSelectedItemOpensIt)
