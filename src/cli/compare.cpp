@@ -9,11 +9,6 @@ namespace ktrv2::cli {
 
 namespace {
 
-QString hexOf(const QByteArray& bytes)
-{
-    return QString::fromLatin1(bytes.toHex(' ').toUpper());
-}
-
 QString rawText(const QJsonValue& raw)
 {
     if (raw.isString()) return raw.toString();

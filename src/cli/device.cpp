@@ -21,11 +21,6 @@ QString requestText(const QByteArray& frame)
     return visibleText(QString::fromLatin1(frame.endsWith('\r') ? frame.chopped(1) : frame));
 }
 
-QString hexOf(const QByteArray& bytes)
-{
-    return QString::fromLatin1(bytes.toHex(' ').toUpper());
-}
-
 // A COM name past the mapped ones is taken as a path, which is seldom there: after
 // the failure to open it, which names there are and how to reach the device.
 QString comNameHint(const QString& port, const PortMap& map)

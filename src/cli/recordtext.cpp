@@ -11,6 +11,11 @@
 
 namespace ktrv2::cli {
 
+QString hexOf(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
 namespace {
 
 QString qs(const std::string& s)
@@ -21,11 +26,6 @@ QString qs(const std::string& s)
 QByteArray bytesOf(const void* p, std::size_t n)
 {
     return QByteArray(static_cast<const char*>(p), static_cast<qsizetype>(n));
-}
-
-QString hexOf(const QByteArray& bytes)
-{
-    return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
 // A list entry as the combo box shows it: an index outside the list shows nothing.

@@ -14,6 +14,9 @@
 
 namespace ktrv2::cli {
 
+// Bytes as upper-case hex pairs with spaces ("21 52 30 0D").
+QString hexOf(const QByteArray& bytes);
+
 struct FieldView {
     QString key;    // JSON key, also the FIELD of `set`
     QString label;  // as the panel labels it
