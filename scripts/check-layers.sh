@@ -14,7 +14,8 @@ declare -A allowed=(
   [editor]="channel boundary controls protocol"
   [programs]="channel boundary controls protocol"
   [app]="channel boundary serial controls protocol editor programs simulator"
-  [cli]="channel boundary serial protocol programs"
+  [line]="channel boundary serial protocol programs"
+  [cli]="channel boundary serial protocol programs line"
   [simulator]="channel"
 )
 status=0

@@ -7,62 +7,23 @@
 #include <QStringList>
 #include <functional>
 
-#include "cli/unit.h"
-#include "serial/portmap.h"
-#include "serial/trace.h"
+#include "line/failure.h"
+#include "line/plan.h"
 
 namespace ktrv2::cli {
 
-struct Options {
-    QString port;      // -p: a path or COMn
-    QStringList ports; // every port of a production line: each -p, then --ports FILE
-    bool line = false; // a production line: file names are patterns
-    PortMap map;       // --map COMn=PATH
-    Trace* trace = nullptr;
-    QString tracePattern; // a production line's --trace, with {port} or {serial}
-    bool json = false;
-    bool verify = false;
-    bool nameSet = false; // --name given
-    QString name;
-    QString out;         // save --out PATTERN
-    QString backup;      // load --backup DIR
-    QString report;      // --report FILE (.csv or .json)
-    QString commandLine; // the command and its arguments, as the report records it
-};
+using line::Failure;
+using line::Options;
 
 using Output = std::function<void(const QString&)>;
-
-// A device command with its arguments checked: what it does on each unit.
-struct Plan {
-    bool device = true;        // needs a device (a diff of two files does not)
-    bool readsVersion = false; // reads the device's version text itself
-    QStringList writes;        // file name patterns each unit writes; no two may meet
-    QString program;           // the program name the command gives each unit, if any
-    JobFactory job;
-};
-
-// The commands that run on a device (and diff). Checks the arguments and reads the
-// files the command needs, before any port is opened. Throws Failure.
-Plan planCommand(const QString& command, const QStringList& args, const Options& options);
-// The commands that need no device at all: ports, show.
-bool isLocalCommand(const QString& command);
-
-// The job each unit runs: the plan's, after the version text when a report needs it.
-JobFactory unitJob(const Plan& plan, const Options& options);
 
 // Runs `command` with its arguments on the one port. Throws Failure; one with an
 // empty message (a diff that found differences) has said everything on `out`.
 void runCommand(const QString& command, const QStringList& args, const Options& options,
                 const Output& out);
 
-// {time} of this run: yyyyMMdd-HHmmss, local time.
-QString runTime();
-
 // The commands' names and one-line summaries, for `ktrv2 --help`.
 QString commandSummary();
-// What a command name that is none says: the nearest command when it is close to
-// one, else the list of them.
-QString unknownCommand(const QString& command);
 // The help of one command; empty for an unknown one.
 QString commandHelp(const QString& command);
 

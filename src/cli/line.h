@@ -2,20 +2,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #pragma once
-// A production line: one device command on many ports at once. Every unit runs on
-// its own line in the one event loop; one that fails never stops the others. A line
-// per unit is printed as it finishes; on a terminal a status line per running unit
-// stays below them while the run lasts.
+// A production line from the command line: a line per unit is printed as it
+// finishes; on a terminal a status line per running unit stays below them while
+// the run lasts.
 #include <QString>
 #include <QStringList>
 
 #include "cli/commands.h"
 
 namespace ktrv2::cli {
-
-// The ports of a port list file: one a line, blank lines and "#" comments skipped.
-// Throws Failure.
-QStringList readPortList(const QString& path);
 
 // Runs `command` on every port of options.ports, printing to `out` (and a report
 // that cannot be written to `err`). `live`: `out` is a terminal.

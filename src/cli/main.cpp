@@ -13,13 +13,16 @@
 
 #include "about.h"
 #include "cli/commands.h"
-#include "cli/failure.h"
-#include "cli/interrupt.h"
 #include "cli/line.h"
-#include "cli/report.h"
+#include "line/commandinfo.h"
+#include "line/failure.h"
+#include "line/interrupt.h"
+#include "line/report.h"
+#include "line/run.h"
 
 using namespace ktrv2;
 using namespace ktrv2::cli;
+using namespace ktrv2::line;
 
 namespace {
 

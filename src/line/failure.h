@@ -5,7 +5,7 @@
 // How a command fails: the message for standard error and the exit code.
 #include <QString>
 
-namespace ktrv2::cli {
+namespace ktrv2::line {
 
 constexpr int exitDevice = 1; // the device did not answer, answered a broken frame, I/O failed
 constexpr int exitUsage = 2;  // the command line cannot be used
@@ -20,4 +20,4 @@ struct Failure {
     throw Failure{exitCode, message};
 }
 
-} // namespace ktrv2::cli
+} // namespace ktrv2::line

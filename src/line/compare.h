@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "channel/record.h"
-#include "cli/recordtext.h"
+#include "line/recordtext.h"
 
-namespace ktrv2::cli {
+namespace ktrv2::line {
 
 // One side of a comparison.
 struct Records {
@@ -42,4 +42,4 @@ QJsonArray differencesJson(const std::vector<FieldDifference>& differences);
 // `2.CURRENT: 12.000 → 7.500; 2.NAME: FLOW → PUMP; program name: A → B`.
 QString differenceLine(const std::vector<FieldDifference>& differences);
 
-} // namespace ktrv2::cli
+} // namespace ktrv2::line

@@ -14,7 +14,7 @@
 #include <functional>
 #include <utility>
 
-namespace ktrv2::cli {
+namespace ktrv2::line {
 
 class [[nodiscard]] Job {
 public:
@@ -95,4 +95,4 @@ private:
     Handle handle_;
 };
 
-} // namespace ktrv2::cli
+} // namespace ktrv2::line

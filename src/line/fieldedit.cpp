@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "cli/fieldedit.h"
+#include "line/fieldedit.h"
 
 #include <cmath>
 
@@ -9,9 +9,9 @@
 #include "channel/convert.h"
 #include "channel/number.h"
 #include "channel/texts.h"
-#include "cli/failure.h"
+#include "line/failure.h"
 
-namespace ktrv2::cli {
+namespace ktrv2::line {
 
 namespace {
 
@@ -204,4 +204,4 @@ QString fieldHelp()
         .arg(swavef);
 }
 
-} // namespace ktrv2::cli
+} // namespace ktrv2::line

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "cli/interrupt.h"
+#include "line/interrupt.h"
 
 #include <atomic>
 #include <csignal>
@@ -10,7 +10,7 @@
 #include <windows.h>
 #endif
 
-namespace ktrv2::cli {
+namespace ktrv2::line {
 
 namespace {
 
@@ -95,4 +95,4 @@ QString interruptionName()
 #endif
 }
 
-} // namespace ktrv2::cli
+} // namespace ktrv2::line

@@ -9,7 +9,7 @@
 // write its report. A second one ends the program at once.
 #include <QString>
 
-namespace ktrv2::cli {
+namespace ktrv2::line {
 
 // Catches the signals (console events) from now on.
 void catchInterruptions();
@@ -28,4 +28,4 @@ QString interruptionName();
 // Thrown by a unit that finds an interruption at a step boundary.
 struct Interrupted {};
 
-} // namespace ktrv2::cli
+} // namespace ktrv2::line

@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "cli/compare.h"
+#include "line/compare.h"
 
 #include <algorithm>
 
-namespace ktrv2::cli {
+namespace ktrv2::line {
 
 namespace {
 
@@ -112,4 +112,4 @@ QString differenceLine(const std::vector<FieldDifference>& differences)
     return items.join(QStringLiteral("; "));
 }
 
-} // namespace ktrv2::cli
+} // namespace ktrv2::line

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "cli/unit.h"
+#include "line/unit.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -9,9 +9,9 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-#include "cli/interrupt.h"
+#include "line/interrupt.h"
 
-namespace ktrv2::cli {
+namespace ktrv2::line {
 
 namespace {
 
@@ -216,4 +216,4 @@ void runUnit(Unit& unit, bool withDevice, const PortMap& map, const JobFactory& 
     }
 }
 
-} // namespace ktrv2::cli
+} // namespace ktrv2::line

@@ -9,7 +9,7 @@
 
 #include "channel/record.h"
 
-namespace ktrv2::cli {
+namespace ktrv2::line {
 
 // Applies one FIELD=VALUE to chdata's channel. Returns true when the change is one
 // that the panel sends live ("!I": CURRENT, VALUE, 4-20mA). Throws Failure (usage).
@@ -18,4 +18,4 @@ bool applyField(TChData& chdata, int channel, const QString& assignment);
 // The FIELD names and what each takes, for the help text.
 QString fieldHelp();
 
-} // namespace ktrv2::cli
+} // namespace ktrv2::line

@@ -10,9 +10,9 @@
 #include <QString>
 #include <vector>
 
-#include "cli/unit.h"
+#include "line/unit.h"
 
-namespace ktrv2::cli {
+namespace ktrv2::line {
 
 // The error text for a report file name that is neither .csv nor .json; empty when
 // it is one of them.
@@ -23,4 +23,4 @@ QString reportNameError(const QString& path);
 QString writeReport(const QString& path, const QString& command,
                     const std::vector<const Unit*>& units);
 
-} // namespace ktrv2::cli
+} // namespace ktrv2::line

@@ -12,7 +12,7 @@
 
 #include "channel/record.h"
 
-namespace ktrv2::cli {
+namespace ktrv2::line {
 
 // Bytes as upper-case hex pairs with spaces ("21 52 30 0D").
 QString hexOf(const QByteArray& bytes);
@@ -57,4 +57,4 @@ QString visibleText(const QString& text);
 // A name or unit or program name from its bytes, as an edit shows it (to the first NUL).
 QString shownName(const QByteArray& bytes);
 
-} // namespace ktrv2::cli
+} // namespace ktrv2::line

@@ -1,17 +1,17 @@
 // SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "cli/device.h"
+#include "line/device.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <algorithm>
 #include <utility>
 
-#include "cli/failure.h"
-#include "cli/recordtext.h"
+#include "line/failure.h"
+#include "line/recordtext.h"
 
-namespace ktrv2::cli {
+namespace ktrv2::line {
 
 namespace {
 
@@ -411,4 +411,4 @@ void Device::resetOvervoltage()
     wrote();
 }
 
-} // namespace ktrv2::cli
+} // namespace ktrv2::line

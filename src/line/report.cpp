@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "cli/report.h"
+#include "line/report.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -9,9 +9,9 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
-#include "cli/compare.h"
+#include "line/compare.h"
 
-namespace ktrv2::cli {
+namespace ktrv2::line {
 
 namespace {
 
@@ -130,4 +130,4 @@ QString writeReport(const QString& path, const QString& command,
     return {};
 }
 
-} // namespace ktrv2::cli
+} // namespace ktrv2::line

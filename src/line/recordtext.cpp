@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "cli/recordtext.h"
+#include "line/recordtext.h"
 
 #include <QJsonArray>
 
@@ -9,7 +9,7 @@
 #include "channel/convert.h"
 #include "channel/texts.h"
 
-namespace ktrv2::cli {
+namespace ktrv2::line {
 
 QString hexOf(const QByteArray& bytes)
 {
@@ -150,4 +150,4 @@ QStringList recordDifferences(const TChData& sent, const TChData& got, int chann
     return out;
 }
 
-} // namespace ktrv2::cli
+} // namespace ktrv2::line

@@ -16,15 +16,15 @@
 #include <optional>
 #include <vector>
 
-#include "cli/device.h"
-#include "cli/failure.h"
-#include "cli/job.h"
-#include "cli/recordtext.h"
+#include "line/device.h"
+#include "line/failure.h"
+#include "line/job.h"
+#include "line/recordtext.h"
 #include "serial/portlist.h"
 #include "serial/portmap.h"
 #include "serial/trace.h"
 
-namespace ktrv2::cli {
+namespace ktrv2::line {
 
 // What a unit did to its device so far, kept step by step so that a unit that
 // fails or is stopped part-way can say exactly what its device now holds.
@@ -117,4 +117,4 @@ QString adapterSerial(const QString& devicePath, const std::vector<PortInfo>& po
 // Whether a file name pattern holds a placeholder that differs from unit to unit.
 bool hasUnitPlaceholder(const QString& pattern);
 
-} // namespace ktrv2::cli
+} // namespace ktrv2::line

@@ -19,7 +19,7 @@
 #include "protocol/protocol.h"
 #include "serial/deviceport.h"
 
-namespace ktrv2::cli {
+namespace ktrv2::line {
 
 // What a "#D" frame holds.
 struct ProgramFrame {
@@ -168,4 +168,4 @@ private:
     QObject context_; // queued calls to a job die with the device
 };
 
-} // namespace ktrv2::cli
+} // namespace ktrv2::line
