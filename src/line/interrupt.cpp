@@ -3,11 +3,21 @@
 
 #include "line/interrupt.h"
 
+#include <QCoreApplication>
+#include <QObject>
+#include <QPointer>
 #include <atomic>
 #include <csignal>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <QSocketNotifier>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace ktrv2::line {
@@ -17,6 +27,35 @@ namespace {
 // 0, or what came: the signal's number; on Windows the console event plus one.
 std::atomic<int> caught{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+// A stop requested by the program itself.
+std::atomic<bool> stopRequested{false};
+
+struct Listener {
+    QPointer<QObject> context;
+    std::function<void()> callback;
+};
+
+std::vector<Listener>& listeners()
+{
+    static std::vector<Listener> list;
+    return list;
+}
+
+// Tells every listener, from the event loop.
+void deliver()
+{
+    std::erase_if(listeners(), [](const Listener& l) { return !l.context; });
+    const std::vector<Listener> now = listeners(); // a callback may add listeners
+    for (const Listener& l : now)
+        if (l.context) l.callback();
+}
+
+// From another thread, or from the program itself: the event loop delivers it.
+void deliverLater()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &deliver, Qt::QueuedConnection);
+}
 
 #ifdef Q_OS_WIN
 
@@ -25,6 +64,7 @@ BOOL WINAPI onConsoleEvent(DWORD event)
     int expected = 0;
     // A second event: the default handler ends the program at once.
     if (!caught.compare_exchange_strong(expected, static_cast<int>(event) + 1)) return FALSE;
+    deliverLater();
     // Closing the console, logging off and shutting down end the process when this
     // handler returns: wait here while the run stops its units, writes its report
     // and returns from main, which ends the process (Windows allows a few seconds).
@@ -33,15 +73,43 @@ BOOL WINAPI onConsoleEvent(DWORD event)
     return TRUE;
 }
 
+void watchSignals() {}
+
 #else
+
+// A signal handler may only write to a pipe; the event loop reads it.
+int wakeRead = -1;
+int wakeWrite = -1;
 
 void onSignal(int signal)
 {
     int expected = 0;
-    if (caught.compare_exchange_strong(expected, signal)) return;
+    if (caught.compare_exchange_strong(expected, signal)) {
+        if (wakeWrite >= 0) {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t n = ::write(wakeWrite, &byte, 1);
+        }
+        return;
+    }
     // The second one ends the program at once, as the signal would have.
     std::signal(signal, SIG_DFL);
     std::raise(signal);
+}
+
+// Once there is an event loop: the pipe's read end wakes it.
+void watchSignals()
+{
+    static std::unique_ptr<QSocketNotifier> notifier;
+    if (notifier || wakeRead < 0 || !QCoreApplication::instance()) return;
+    notifier = std::make_unique<QSocketNotifier>(wakeRead, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+        char bytes[16];
+        while (::read(wakeRead, bytes, sizeof bytes) > 0) {
+        }
+        deliver();
+    });
+    QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [] { notifier.reset(); });
+    if (caught.load() != 0) deliverLater(); // a signal before the loop was watched
 }
 
 #endif
@@ -53,6 +121,17 @@ void catchInterruptions()
 #ifdef Q_OS_WIN
     ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 #else
+    if (wakeRead < 0) {
+        int fds[2];
+        if (::pipe(fds) == 0) {
+            for (int fd : fds) {
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+            }
+            wakeRead = fds[0];
+            wakeWrite = fds[1];
+        }
+    }
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -64,7 +143,24 @@ void catchInterruptions()
 
 bool interrupted()
 {
-    return caught.load() != 0;
+    return caught.load() != 0 || stopRequested.load();
+}
+
+void requestStop()
+{
+    if (stopRequested.exchange(true)) return;
+    deliverLater();
+}
+
+void clearStop()
+{
+    stopRequested = false;
+}
+
+void onInterruption(QObject* context, std::function<void()> callback)
+{
+    listeners().push_back({context, std::move(callback)});
+    watchSignals();
 }
 
 int interruptedExitCode()
@@ -72,13 +168,15 @@ int interruptedExitCode()
 #ifdef Q_OS_WIN
     return static_cast<int>(0xC000013AU); // STATUS_CONTROL_C_EXIT
 #else
-    return 128 + caught.load();
+    const int signal = caught.load();
+    return 128 + (signal != 0 ? signal : SIGINT);
 #endif
 }
 
 QString interruptionName()
 {
     const int what = caught.load();
+    if (what == 0 && stopRequested.load()) return QStringLiteral("Stop");
 #ifdef Q_OS_WIN
     switch (what - 1) {
     case CTRL_C_EVENT:
