@@ -33,6 +33,9 @@ Options:
   --fault NAME         fault in every reply: none (default), no-answer,
                        wrong-last-byte (last byte 0x0A), stray-byte (a 0x00 before
                        the reply), split (the reply in chunks, see below)
+  --dump-apart         "!D" answers the records the device held at start, whatever
+                       "!C" and "!I" change since (a unit whose program dump
+                       differs from its live channels)
   --chunk N            split: bytes per chunk (default 20)
   --pause MS           split: pause between chunks in ms (default 100)
   -h, --help           this text
@@ -52,7 +55,7 @@ and frames with a wrong last byte are skipped; a frame left unfinished for
   !P s CR        selects slot s and loads its program and name as the current
                  program
   !D CR          answers "#D", the 184 bytes of the current program's four
-                 records, the program name as a length byte and 16 bytes
+                 records (with --dump-apart: those held at start), the program name as a length byte and 16 bytes
                  (zero-filled), the selected slot number, CR (205 bytes)
   !N CR          answers "#N", then for each of the 20 slots its name as a
                  length byte and 16 bytes (zero-filled), then CR (343 bytes)
@@ -90,7 +93,8 @@ int main(int argc, char** argv)
                                    QStringLiteral("N"));
     const QCommandLineOption pause(QStringLiteral("pause"), QStringLiteral("pause"),
                                    QStringLiteral("MS"));
-    parser.addOptions({help, link, paced, fault, chunk, pause});
+    const QCommandLineOption dumpApart(QStringLiteral("dump-apart"), QStringLiteral("dump-apart"));
+    parser.addOptions({help, link, paced, fault, chunk, pause, dumpApart});
     if (!parser.parse(app.arguments())) {
         std::fprintf(stderr, "ktrv2-sim: %s\n", qPrintable(parser.errorText()));
         return 2;
@@ -102,6 +106,7 @@ int main(int argc, char** argv)
 
     ktrv2::sim::SimulatedDevice device;
     device.setPaced(parser.isSet(paced));
+    if (parser.isSet(dumpApart)) device.dump = device.program.channels;
     if (parser.isSet(fault)) {
         ktrv2::sim::Fault f;
         if (!ktrv2::sim::parseFault(parser.value(fault), f)) {

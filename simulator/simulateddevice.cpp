@@ -316,7 +316,8 @@ void SimulatedDevice::handle(const QByteArray& frame, Clock::time_point arrived)
 QByteArray SimulatedDevice::programReply() const
 {
     QByteArray r("#D");
-    r.append(reinterpret_cast<const char*>(program.channels.data()), sizeof(TChData));
+    const TChData& channels = dump ? *dump : program.channels;
+    r.append(reinterpret_cast<const char*>(channels.data()), sizeof(TChData));
     QByteArray name = program.name.left(programNameLength);
     r.append(static_cast<char>(name.size()));
     r.append(name.leftJustified(programNameLength, '\0'));

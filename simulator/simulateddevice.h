@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "channel/record.h"
@@ -66,6 +67,9 @@ public:
     // Device state, visible to tests. `program` is what runs now (what "!R",
     // "!D", "!I", "!C", "!S" act on); `stored` are the 20 program slots.
     Program program;
+    // When set, "!D" answers these records instead of program.channels, as a unit
+    // whose program dump differs from its live channels; "!C" and "!I" leave it.
+    std::optional<TChData> dump;
     std::array<Program, programSlotCount> stored{};
     int selectedSlot = 0;
     bool overvoltage = false;

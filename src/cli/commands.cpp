@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,10 +33,14 @@ const char* const lineHelp =
     "every device at once, a line per unit as it finishes: port, result, seconds and,\n"
     "for a failure, the message a single run prints. --report FILE (.csv or .json)\n"
     "records each unit, one line each: what it did to its device (written channels,\n"
-    "backup) and the step where it failed or stopped. Exit code 0 only when every\n"
-    "unit succeeded. SIGINT (Ctrl+C) or SIGTERM stops every unit before its next\n"
-    "step, with no frame cut; each unit's line, the summary and the report follow,\n"
-    "and the exit code is 130 (SIGINT) or 143 (SIGTERM). A second signal ends at once.\n";
+    "backup) and the step where it failed or stopped; FILE.journal holds each step\n"
+    "while the run goes, and the next run with that report tells what one left holds.\n"
+    "Exit code 0 only when every unit succeeded (a report that cannot be written: 1).\n"
+    "SIGINT (Ctrl+C), SIGTERM, SIGHUP (the terminal closed) or a closed standard\n"
+    "output or error (a pipe's reader gone) stops every unit before its next step,\n"
+    "with no frame cut; each unit's line, the summary and the report follow, and the\n"
+    "exit code is 130 (SIGINT), 143 (SIGTERM), 129 (SIGHUP) or 141 (closed output).\n"
+    "A second signal ends at once.\n";
 
 void ports(const QStringList& args, const Options& options, const Output& out)
 {
@@ -69,8 +74,35 @@ void show(const QStringList& args, const Options& options, const Output& out)
 
 } // namespace
 
+void startJournal(Journal& journal, const Options& options, const Output& err,
+                  const std::vector<Unit*>& units)
+{
+    if (const QString found = Journal::takeOver(options.report); !found.isEmpty())
+        err(QStringLiteral("ktrv2: ") + found);
+    QStringList ports;
+    for (const Unit* u : units)
+        ports += u->port;
+    if (const QString error = journal.open(options.report, options.commandLine, ports);
+        !error.isEmpty())
+        fail(exitDevice, QStringLiteral("cannot write the journal %1: %2; nothing was sent")
+                             .arg(Journal::pathFor(options.report), error));
+    for (Unit* u : units)
+        u->journal = &journal;
+}
+
+QString endJournal(Journal& journal, const Options& options, const std::vector<const Unit*>& units)
+{
+    const QString error = writeReport(options.report, options.commandLine, units);
+    journal.finish(error.isEmpty());
+    if (error.isEmpty()) return {};
+    QString text = QStringLiteral("cannot write the report %1: %2").arg(options.report, error);
+    if (QFile::exists(journal.path()))
+        text += QStringLiteral("; the journal %1 keeps the run's record").arg(journal.path());
+    return text;
+}
+
 void runCommand(const QString& command, const QStringList& args, const Options& options,
-                const Output& out)
+                const Output& out, const Output& err)
 {
     try {
         if (command == "ports") return ports(args, options, out);
@@ -88,6 +120,9 @@ void runCommand(const QString& command, const QStringList& args, const Options& 
                             plan.writes.join(QString()).contains(QLatin1String("{serial}")));
         if (needSerial)
             unit.serial = adapterSerial(devicePathOf(options.port, options.map), availablePorts());
+
+        Journal journal;
+        if (!options.report.isEmpty()) startJournal(journal, options, err, {&unit});
 
         QEventLoop loop;
         runUnit(unit, plan.device, options.map, unitJob(plan, options), [&loop] { loop.quit(); });
@@ -107,11 +142,10 @@ void runCommand(const QString& command, const QStringList& args, const Options& 
                        QStringLiteral("%1: %2 came after the command had finished")
                            .arg(unit.port, interruptionName())};
         if (!options.report.isEmpty()) {
-            const QString error = writeReport(options.report, options.commandLine, {&unit});
+            const QString error = endJournal(journal, options, {&unit});
             if (!error.isEmpty()) {
                 if (!failure.message.isEmpty()) failure.message += QStringLiteral("\nktrv2: ");
-                failure.message +=
-                    QStringLiteral("cannot write the report %1: %2").arg(options.report, error);
+                failure.message += error;
                 if (failure.exitCode == 0) failure.exitCode = exitDevice;
             }
         }

@@ -6,8 +6,10 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 #include "line/failure.h"
+#include "line/journal.h"
 #include "line/plan.h"
 
 namespace ktrv2::cli {
@@ -19,8 +21,19 @@ using Output = std::function<void(const QString&)>;
 
 // Runs `command` with its arguments on the one port. Throws Failure; one with an
 // empty message (a diff that found differences) has said everything on `out`.
+// What an earlier run's journal holds goes to `err` before the run starts.
 void runCommand(const QString& command, const QStringList& args, const Options& options,
-                const Output& out);
+                const Output& out, const Output& err);
+
+// With a report: tells on `err` what a journal left beside it holds, and starts
+// this run's journal, which every unit is told of. Throws Failure when it cannot
+// be written (nothing has been sent then).
+void startJournal(line::Journal& journal, const Options& options, const Output& err,
+                  const std::vector<line::Unit*>& units);
+// Writes the report, then removes the journal, or keeps it when the report could
+// not be written. Returns the error text, empty on success.
+QString endJournal(line::Journal& journal, const Options& options,
+                   const std::vector<const line::Unit*>& units);
 
 // The commands' names and one-line summaries, for `ktrv2 --help`.
 QString commandSummary();

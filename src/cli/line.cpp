@@ -4,7 +4,7 @@
 #include "cli/line.h"
 
 #include <QEventLoop>
-#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSize>
 #include <QTimer>
 #include <algorithm>
@@ -12,6 +12,8 @@
 
 #include "line/compare.h"
 #include "line/interrupt.h"
+#include "line/journal.h"
+#include "line/recordtext.h"
 #include "line/report.h"
 #include "line/run.h"
 
@@ -44,7 +46,7 @@ public:
         : units_(units), json_(options.json), out_(std::move(out)), live_(live)
     {
         for (const Unit* u : units_)
-            portWidth_ = std::max(portWidth_, static_cast<int>(u->port.size()));
+            portWidth_ = std::max(portWidth_, static_cast<int>(visibleText(u->port).size()));
         if (!live_) return;
         screen_ = terminalSize();
         QObject::connect(&tick_, &QTimer::timeout, [this] { draw({}); });
@@ -74,27 +76,29 @@ private:
             QJsonObject line{{"port", u.port},
                              {"serial", u.serial},
                              {"result", u.result()},
-                             {"seconds", seconds},
                              {"error", u.failure ? u.failure->message : QString()}};
             const QJsonObject fate = u.fate.json();
             for (auto it = fate.begin(); it != fate.end(); ++it)
                 line.insert(it.key(), it.value());
             if (!u.json.isEmpty()) line.insert("output", u.json);
             if (!u.differences.empty()) line.insert("differences", differencesJson(u.differences));
-            return QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)) +
-                   QLatin1Char('\n');
+            return QString::fromUtf8(jsonWithSeconds(line, u.elapsedMs)) + QLatin1Char('\n');
         }
+        // The port by the text rule, also inside the message: a line feed in its
+        // name must not split the unit's line.
+        const QString port = visibleText(u.port);
+        QString message = u.failure ? u.failure->message : QString();
+        if (port != u.port) message.replace(u.port, port);
         QString text = QStringLiteral("%1  %2  %3 s")
-                           .arg(u.port, -portWidth_)
+                           .arg(port, -portWidth_)
                            .arg(u.result(), -11)
                            .arg(seconds, 5, 'f', 2);
-        if (u.failure) text += QStringLiteral("  ") + u.failure->message.section('\n', 0, 0);
+        if (u.failure) text += QStringLiteral("  ") + message.section('\n', 0, 0);
         if (u.tells())
             text +=
                 (u.failure ? QStringLiteral(" [%1]") : QStringLiteral("  %1")).arg(u.fateText());
         if (u.failure)
-            for (const QString& line :
-                 u.failure->message.section('\n', 1).split('\n', Qt::SkipEmptyParts))
+            for (const QString& line : message.section('\n', 1).split('\n', Qt::SkipEmptyParts))
                 text += QLatin1Char('\n') + line;
         text += QLatin1Char('\n');
         // What a single run prints, below its unit's line.
@@ -113,7 +117,7 @@ private:
         }
         const qint64 ms = u.clock.isValid() ? u.clock.elapsed() : 0;
         const QString line = QStringLiteral("%1  running  %2 s  %3")
-                                 .arg(u.port, -portWidth_)
+                                 .arg(visibleText(u.port), -portWidth_)
                                  .arg(static_cast<double>(ms) / 1000.0, 5, 'f', 1)
                                  .arg(doing);
         // A line that wraps would take two rows, and the next redraw would miss one.
@@ -194,7 +198,7 @@ int runLine(const QString& command, const QStringList& args, const Options& opti
     const Plan plan = planCommand(command, args, options);
     if (!plan.device) {
         // Two files: nothing to do on any port.
-        runCommand(command, args, options, out);
+        runCommand(command, args, options, out, err);
         return 0;
     }
 
@@ -203,6 +207,9 @@ int runLine(const QString& command, const QStringList& args, const Options& opti
     units.reserve(owned.size());
     for (const auto& u : owned)
         units.push_back(u.get());
+
+    Journal journal;
+    if (!options.report.isEmpty()) startJournal(journal, options, err, units);
 
     Board board(units, options, out, live);
     QEventLoop loop;
@@ -217,11 +224,10 @@ int runLine(const QString& command, const QStringList& args, const Options& opti
 
     int code = lineExitCode(units);
     if (!options.report.isEmpty()) {
-        const QString error = writeReport(options.report, options.commandLine,
-                                          std::vector<const Unit*>(units.begin(), units.end()));
+        const QString error =
+            endJournal(journal, options, std::vector<const Unit*>(units.begin(), units.end()));
         if (!error.isEmpty()) {
-            err(QStringLiteral("ktrv2: cannot write the report %1: %2\n")
-                    .arg(options.report, error));
+            err(QStringLiteral("ktrv2: %1\n").arg(error));
             code = std::max(code, exitDevice);
         }
     }

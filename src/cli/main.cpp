@@ -3,10 +3,13 @@
 
 // ktrv2: the device from the command line. Exit code 0 on success, 1 when the
 // device does not answer, answers a broken frame or a file fails, 2 for a command
-// line that cannot be used, 130 or 143 when SIGINT or SIGTERM stopped it.
+// line that cannot be used, 129, 130 or 143 when SIGHUP, SIGINT or SIGTERM stopped
+// it, 141 when its standard output or error was closed.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSettings>
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -26,11 +29,18 @@ using namespace ktrv2::line;
 
 namespace {
 
+// Writes to standard output or error. A reader that has gone (a closed pipe)
+// stops the run as an interruption does, and nothing more is written there.
 void write(std::FILE* stream, const QString& text)
 {
+    const int fd = stream == stderr ? 2 : 1;
+    if (outputClosed(fd)) return;
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    const auto size = static_cast<std::size_t>(bytes.size());
+    if (std::fwrite(bytes.constData(), 1, size, stream) == size && std::fflush(stream) == 0) return;
+    const int error = errno;
+    std::clearerr(stream);
+    if (error == EPIPE) closedOutput(fd);
 }
 
 // The command as a report records it: its arguments and the options that shape it.
@@ -61,6 +71,9 @@ int failed(const Failure& f, const QString& command)
 
 int main(int argc, char** argv)
 {
+    // First of all: a signal from here until devices may be written ends the
+    // program at once with its own exit code, whatever holds it up.
+    endOnInterruption("ktrv2");
     // A file size limit makes a save fail with "Disk full" instead of ending the
     // program with a signal.
 #ifdef SIGXFSZ
@@ -147,7 +160,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (command.isEmpty()) return usageError(QStringLiteral("no command given"));
-    if (parser.isSet(verifyOption) && command != "load")
+    if (parser.isSet(verifyOption) && command != "load" && command != "restore")
         return usageError(QStringLiteral("--verify belongs to load"));
     if (parser.isSet(nameOption) && command != "save")
         return usageError(QStringLiteral("--name belongs to save"));
@@ -155,16 +168,16 @@ int main(int argc, char** argv)
         return usageError(QStringLiteral("--backup belongs to load"));
     if (parser.isSet(outOption) && command != "save")
         return usageError(QStringLiteral("--out belongs to save"));
+    // Where the run will write, checked before any device is touched.
     if (parser.isSet(reportOption))
-        if (const QString error = reportNameError(parser.value(reportOption)); !error.isEmpty())
+        if (const QString error = reportPathError(parser.value(reportOption)); !error.isEmpty())
+            return usageError(error);
+    if (parser.isSet(backupOption))
+        if (const QString error = backupFolderError(parser.value(backupOption)); !error.isEmpty())
             return usageError(error);
 
     Options options;
     options.port = parser.value(portOption);
-    // The window's remembered mappings first; --map adds to them for this run only.
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, settingsOrganization(),
-                       settingsApplication());
-    loadRememberedPorts(settings, options.map);
     for (const QString& mapping : parser.values(mapOption)) {
         const QString error = options.map.add(mapping);
         if (!error.isEmpty()) return usageError(error);
@@ -178,10 +191,6 @@ int main(int argc, char** argv)
     options.report = parser.value(reportOption);
     options.commandLine = commandLine(command, args, options);
 
-    // From here on devices may be written: an interruption stops each one between
-    // two steps, and the run still reports what it did.
-    if (!isLocalCommand(command)) catchInterruptions();
-
     // Several ports, or a list of them: a production line.
     options.ports = parser.values(portOption);
     if (parser.isSet(portsOption)) {
@@ -191,6 +200,21 @@ int main(int argc, char** argv)
             return failed(f, command);
         }
     }
+    // The window's remembered mappings matter only to a COMn port: its settings
+    // file (on a hung network home, or a FIFO) is not read otherwise. --map wins.
+    if (std::any_of(options.ports.begin(), options.ports.end(), isComPort)) {
+        PortMap remembered;
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, settingsOrganization(),
+                           settingsApplication());
+        loadRememberedPorts(settings, remembered);
+        for (const QString& mapping : parser.values(mapOption))
+            remembered.add(mapping);
+        options.map = remembered;
+    }
+
+    // From here on devices may be written: an interruption stops each one between
+    // two steps, and the run still reports what it did.
+    if (!isLocalCommand(command)) catchInterruptions();
     if ((parser.isSet(portsOption) || options.ports.size() > 1) && !isLocalCommand(command)) {
         options.line = true;
         options.tracePattern = parser.value(traceOption);
@@ -215,7 +239,9 @@ int main(int argc, char** argv)
     }
 
     try {
-        runCommand(command, args, options, [](const QString& text) { write(stdout, text); });
+        runCommand(
+            command, args, options, [](const QString& text) { write(stdout, text); },
+            [](const QString& text) { write(stderr, text); });
     } catch (const Failure& f) {
         return failed(f, command);
     }

@@ -29,9 +29,16 @@ const CommandInfo commands[] = {
      "send a settings file's four records to the device",
      "Sends each channel's record (\"!C\"). --verify reads each channel back and\n"
      "compares all 46 bytes; a difference is reported with its channel and field\n"
-     "(exit code 1). --backup DIR first saves the device's present records, as save\n"
-     "does, to DIR/{port}-{time}.KTR (DIR is made when missing); a unit whose backup\n"
-     "cannot be written is not loaded.\n"},
+     "(exit code 1). --backup DIR first saves the records load writes over, as\n"
+     "read reads them (\"!R\"), with the running program's name (\"!D\"), to\n"
+     "DIR/{port}-{time}.KTR (DIR is made when missing), and reads the file back; a\n"
+     "unit whose backup cannot be written whole is not loaded. 'ktrv2 restore' puts\n"
+     "a backup back.\n"},
+    {"restore", "-p PORT restore BACKUP",
+     "put back the records a load --backup saved, and verify them",
+     "Sends the backup's four records (\"!C\") and reads each back (\"!R\"), as\n"
+     "load --verify does: the device then holds the records it held before the load\n"
+     "(exit code 1 when it does not).\n"},
     {"set", "-p PORT set CH FIELD=VALUE...", "change fields of one channel's record and send it",
      "Reads the channel's record, changes the fields in the order given as the window\n"
      "does when a value is typed and confirmed with Enter, then sends the record\n"

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -16,7 +17,9 @@
 #include <windows.h>
 #else
 #include <QSocketNotifier>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -29,6 +32,23 @@ std::atomic<int> caught{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 // A stop requested by the program itself.
 std::atomic<bool> stopRequested{false};
+
+// What `caught` holds for a closed standard output or error: SIGPIPE's number, so
+// that the exit code is the one a shell shows for a program a closed pipe ended.
+constexpr int pipeClosed = 13;
+// Standard output (1) and error (2): whether writing there failed for good.
+std::atomic<bool> closedFds[3] = {false, false, false};
+std::atomic<int> firstClosedFd{0};
+// Before catchInterruptions(): a signal ends the program at once.
+std::atomic<bool> endAtOnce{false};
+
+// Notes `what` as the interruption, unless one came before; true when it is the
+// first.
+bool note(int what)
+{
+    int expected = 0;
+    return caught.compare_exchange_strong(expected, what);
+}
 
 struct Listener {
     QPointer<QObject> context;
@@ -61,9 +81,8 @@ void deliverLater()
 
 BOOL WINAPI onConsoleEvent(DWORD event)
 {
-    int expected = 0;
     // A second event: the default handler ends the program at once.
-    if (!caught.compare_exchange_strong(expected, static_cast<int>(event) + 1)) return FALSE;
+    if (!note(static_cast<int>(event) + 1)) return FALSE;
     deliverLater();
     // Closing the console, logging off and shutting down end the process when this
     // handler returns: wait here while the run stops its units, writes its report
@@ -75,20 +94,56 @@ BOOL WINAPI onConsoleEvent(DWORD event)
 
 void watchSignals() {}
 
+void wake()
+{
+    deliverLater();
+}
+
 #else
+
+const char* endProgram = "";
 
 // A signal handler may only write to a pipe; the event loop reads it.
 int wakeRead = -1;
 int wakeWrite = -1;
 
+void wake()
+{
+    if (wakeWrite >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeWrite, &byte, 1);
+    }
+}
+
+const char* signalName(int signal)
+{
+    switch (signal) {
+    case SIGHUP:
+        return "SIGHUP";
+    case SIGTERM:
+        return "SIGTERM";
+    default:
+        return "SIGINT";
+    }
+}
+
+// Only what a signal handler may call: write() and _exit().
+void say(const char* text)
+{
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text));
+}
+
 void onSignal(int signal)
 {
-    int expected = 0;
-    if (caught.compare_exchange_strong(expected, signal)) {
-        if (wakeWrite >= 0) {
-            const char byte = 1;
-            [[maybe_unused]] const ssize_t n = ::write(wakeWrite, &byte, 1);
-        }
+    if (endAtOnce.load()) {
+        say(endProgram);
+        say(": stopped by ");
+        say(signalName(signal));
+        say(" before anything was sent\n");
+        ::_exit(128 + signal);
+    }
+    if (note(signal)) {
+        wake();
         return;
     }
     // The second one ends the program at once, as the signal would have.
@@ -110,11 +165,45 @@ void watchSignals()
     });
     QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [] { notifier.reset(); });
     if (caught.load() != 0) deliverLater(); // a signal before the loop was watched
+
+    // A pipe's write end polls as an error once its reader has gone (and never as
+    // readable before), so a closed pipe is found without waiting for a write.
+    static std::unique_ptr<QSocketNotifier> pipes[3];
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) continue;
+        pipes[fd] = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(pipes[fd].get(), &QSocketNotifier::activated, [fd] {
+            pipes[fd]->setEnabled(false);
+            closedOutput(fd);
+        });
+    }
+    QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [] {
+        for (auto& p : pipes)
+            p.reset();
+    });
 }
 
 #endif
 
 } // namespace
+
+void endOnInterruption(const char* program)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(program);
+    catchInterruptions();
+#else
+    endProgram = program;
+    endAtOnce = true;
+    ::signal(SIGPIPE, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+#endif
+}
 
 void catchInterruptions()
 {
@@ -136,9 +225,26 @@ void catchInterruptions()
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART; // reads and writes under way go on
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+    endAtOnce = false;
+    watchSignals(); // also a closed pipe, found while nothing is written
 #endif
+}
+
+void closedOutput(int fd)
+{
+    if (fd != 1 && fd != 2) return;
+    if (closedFds[fd].exchange(true)) return;
+    if (endAtOnce.load()) std::_Exit(128 + pipeClosed); // nothing begun yet: as SIGPIPE would
+    int expected = 0;
+    firstClosedFd.compare_exchange_strong(expected, fd);
+    if (note(pipeClosed)) wake();
+}
+
+bool outputClosed(int fd)
+{
+    return (fd == 1 || fd == 2) && closedFds[fd].load();
 }
 
 bool interrupted()
@@ -165,10 +271,11 @@ void onInterruption(QObject* context, std::function<void()> callback)
 
 int interruptedExitCode()
 {
+    const int signal = caught.load();
+    if (signal == pipeClosed) return 128 + pipeClosed;
 #ifdef Q_OS_WIN
     return static_cast<int>(0xC000013AU); // STATUS_CONTROL_C_EXIT
 #else
-    const int signal = caught.load();
     return 128 + (signal != 0 ? signal : SIGINT);
 #endif
 }
@@ -177,6 +284,9 @@ QString interruptionName()
 {
     const int what = caught.load();
     if (what == 0 && stopRequested.load()) return QStringLiteral("Stop");
+    if (what == pipeClosed)
+        return firstClosedFd.load() == 2 ? QStringLiteral("a closed standard error")
+                                         : QStringLiteral("a closed standard output");
 #ifdef Q_OS_WIN
     switch (what - 1) {
     case CTRL_C_EVENT:
@@ -189,7 +299,7 @@ QString interruptionName()
         return QStringLiteral("the end of the session");
     }
 #else
-    return what == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT");
+    return QString::fromLatin1(signalName(what));
 #endif
 }
 

@@ -111,8 +111,8 @@ Job versionJob(Unit& unit, Device& device, Options options)
     unit.begin(QStringLiteral("version"));
     const QByteArray raw = co_await device.readVersion();
     const QString text = versionText(raw);
-    unit.version = visibleText(text);
-    print(unit, options, unit.version + QLatin1Char('\n'),
+    unit.version = text;
+    print(unit, options, visibleText(text) + QLatin1Char('\n'),
           {{"raw", QString::fromLatin1(raw.toHex(' ').toUpper())}, {"text", text}});
 }
 
@@ -141,16 +141,28 @@ Job loadJob(Unit& unit, Device& device, TSettingsRecord file, QString name, Opti
     unit.fate.planned = allChannels;
     if (!options.backup.isEmpty()) {
         unit.begin(QStringLiteral("backup"));
-        // The records the device holds now, kept before they are written over; a
+        // What load writes over: the four records as "!R" reads them (the program
+        // dump, "!D", may hold other ones), with the running program's name. A
         // unit whose backup failed is not loaded.
-        const ProgramFrame present = co_await device.readProgram();
+        const QByteArray program = (co_await device.readProgram()).name;
+        TChData present{};
+        for (int ch : allChannels)
+            channelAt(present, ch) = co_await device.readChannel(ch);
         const QString path = backupPath(unit, options.backup);
+        const auto failed = [&](const QString& why) {
+            fail(exitDevice,
+                 QStringLiteral("%1: backup %2: %3; nothing loaded").arg(unit.port, path, why));
+        };
         QDir().mkpath(QFileInfo(path).path());
         try {
-            saveSettingsFile(path, makeSettingsRecord(present.chdata, present.name));
+            saveSettingsFile(path, makeSettingsRecord(present, program));
+            // Read back: only a backup that puts the device back counts.
+            const TSettingsRecord back = loadSettingsFile(path);
+            if (std::memcmp(back.chdata.data(), present.data(), sizeof present) != 0 ||
+                fileProgramName(back) != program.left(programNameLength))
+                failed(QStringLiteral("the file reads back other records than were saved"));
         } catch (const AppError& e) {
-            fail(exitDevice, QStringLiteral("%1: backup %2; nothing loaded")
-                                 .arg(unit.port, fileFailure(path, e)));
+            failed(QString::fromStdString(e.what()));
         }
         unit.fate.backup = path;
     }
@@ -269,7 +281,7 @@ Job diffJob(Unit& unit, Device* device, Records a, Records b, Options options)
 Job versionFirst(Unit& unit, Device& device, Job job)
 {
     unit.begin(QStringLiteral("version"));
-    unit.version = visibleText(versionText(co_await device.readVersion()));
+    unit.version = versionText(co_await device.readVersion());
     co_await job;
 }
 

@@ -175,6 +175,21 @@ Plan planCommand(const QString& command, const QStringList& args, const Options&
                     return loadJob(u, d, file, name, options);
                 })};
     }
+    if (command == "restore") {
+        // A load that always verifies: what a backup holds is what "!R" read.
+        expectCount("restore", args, 1, 1);
+        const TSettingsRecord file = loadFile(args[0]);
+        Options verified = options;
+        verified.verify = true;
+        verified.backup.clear();
+        return {true,
+                false,
+                {},
+                shownName(fileProgramName(file)),
+                onDevice([file, name = args[0], verified](Unit& u, Device& d) {
+                    return loadJob(u, d, file, name, verified);
+                })};
+    }
     if (command == "set") {
         if (args.size() < 2)
             usage("set", QStringLiteral("give a channel and at least one FIELD=VALUE"));

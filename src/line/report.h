@@ -7,6 +7,8 @@
 // the system reports one, the device's version text, the program name, the command,
 // the result and its error text, and each field that differed with both values as
 // the window shows them.
+#include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <vector>
 
@@ -18,8 +20,20 @@ namespace ktrv2::line {
 // it is one of them.
 QString reportNameError(const QString& path);
 
-// Writes the report in the format its name's suffix says, in full or not at all.
-// Returns the error text, empty on success.
+// The same, and whether the report can be written there: its folder exists and
+// takes a new file, and it is no folder or read-only file. Empty when it can.
+QString reportPathError(const QString& path);
+// The error text for a backup folder that cannot be used: a name with a control
+// character, or (up to its first placeholder) a path whose nearest existing folder
+// takes no new file. Empty when it can be used.
+QString backupFolderError(const QString& dir);
+
+// `object` as compact JSON with "seconds": `ms` as a number with three decimals.
+QByteArray jsonWithSeconds(QJsonObject object, qint64 ms);
+
+// Writes the report in the format its name's suffix says, in full or not at all:
+// every write is checked, and an existing report is replaced only by a complete
+// new one. Returns the error text, empty on success.
 QString writeReport(const QString& path, const QString& command,
                     const std::vector<const Unit*>& units);
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "line/interrupt.h"
+#include "line/journal.h"
 
 namespace ktrv2::line {
 
@@ -74,6 +75,7 @@ void Unit::begin(const QString& step)
 {
     fate.step = step; // an interrupted unit names the step it did not begin
     if (interrupted()) throw Interrupted{};
+    if (journal) journal->begin(*this);
 }
 
 bool Unit::tells() const
@@ -109,7 +111,18 @@ QString Unit::expand(const QString& pattern) const
                                  .arg(port, pattern));
         path.replace(QLatin1String("{serial}"), serial);
     }
-    return path.replace(QLatin1String("{port}"), portName()).replace(QLatin1String("{time}"), time);
+    // A control character taken from a port's name goes into a file name as %XX:
+    // the name then reads the same in a report and on a terminal.
+    QString port;
+    for (const QChar c : portName()) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
+            port +=
+                QStringLiteral("%%1").arg(static_cast<int>(u), 2, 16, QLatin1Char('0')).toUpper();
+        else
+            port += c;
+    }
+    return path.replace(QLatin1String("{port}"), port).replace(QLatin1String("{time}"), time);
 }
 
 QString Unit::result() const
@@ -126,11 +139,16 @@ int Unit::exitCode() const
     return differs ? exitDevice : 0;
 }
 
-QString devicePathOf(const QString& port, const PortMap& map)
+bool isComPort(const QString& port)
 {
     static const QRegularExpression com(QStringLiteral("^COM[1-8]$"),
                                         QRegularExpression::CaseInsensitiveOption);
-    const QString path = com.match(port).hasMatch() ? map.devicePath(port.toUpper()) : port;
+    return com.match(port).hasMatch();
+}
+
+QString devicePathOf(const QString& port, const PortMap& map)
+{
+    const QString path = isComPort(port) ? map.devicePath(port.toUpper()) : port;
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return canonical.isEmpty() ? path : canonical;
 }
@@ -183,6 +201,7 @@ void runUnit(Unit& unit, bool withDevice, const PortMap& map, const JobFactory& 
         unit.device.reset();
         unit.elapsedMs = unit.clock.elapsed();
         unit.finished = true;
+        if (unit.journal) unit.journal->end(unit);
         done();
     };
     // The job's end is taken up from the event loop: the job is still inside its

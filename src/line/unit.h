@@ -46,12 +46,15 @@ struct Fate {
     QJsonObject json() const;
 };
 
+class Journal;
+
 struct Unit {
     QString port;   // as given: a path or COMn
     QString serial; // the adapter's serial number, where the system reports one
     QString time;   // {time}: when the run started, yyyyMMdd-HHmmss
     Trace* trace = nullptr;
     std::unique_ptr<Trace> ownTrace; // a production line's trace of this port
+    Journal* journal = nullptr;      // told as each step begins and at the end
 
     QDateTime started; // when its work began
     QElapsedTimer clock;
@@ -63,7 +66,7 @@ struct Unit {
     // What the command leaves.
     QString text;                             // what a single run prints on standard output
     QJsonObject json;                         // with --json, the document that text holds
-    QString version;                          // the device's version text, as printed
+    QString version;                          // the device's version text, without its line end
     QString program;                          // the program name the command read, wrote or loaded
     std::vector<FieldDifference> differences; // diff, load --verify
     bool differs = false;                     // diff found differences
@@ -72,7 +75,8 @@ struct Unit {
     Fate fate;
 
     // Starts the next step, or throws Interrupted when an interruption has come:
-    // a unit stops only between steps, never inside a frame.
+    // a unit stops only between steps, never inside a frame. The journal has the
+    // step before it begins (a journal that cannot be written throws Failure).
     void begin(const QString& step);
     // Whether the unit changed its device, or did not end well: then its line says
     // what it did there.
@@ -108,6 +112,8 @@ void runUnit(Unit& unit, bool withDevice, const PortMap& map, const JobFactory& 
 // the port with the port's name in front.
 Failure failureOf(const std::exception_ptr& error, const QString& port);
 
+// Whether a port is named COM1 to COM8 (any case): it goes through the mappings.
+bool isComPort(const QString& port);
 // The device a port name opens (COMn through the mappings), links resolved.
 QString devicePathOf(const QString& port, const PortMap& map);
 // The serial number the system reports for the adapter of that device; empty when

@@ -1,9 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// ktrv2 stopped part-way, by a signal or by a line cut in the middle of a load:
-// each unit's line and report row must say exactly what its device now holds, as
-// the devices' own received frames and records tell.
+// ktrv2 stopped part-way, by a signal, a closed terminal or pipe, a full disk,
+// SIGKILL or a line cut in the middle of a load: each unit's line, report row or
+// journal must say exactly what its device now holds, as the devices' own received
+// frames and records tell.
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -11,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -18,14 +20,24 @@
 #include <array>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 
 #include "channel/convert.h"
 #include "channel/texts.h"
 #include "programs/settingsfile.h"
 #include "simulator/simulateddevice.h"
 #include "support/cliprocess.h"
+#include "support/pty.h"
+
+extern char** environ;
 
 namespace ktrv2::test {
 namespace {
@@ -76,6 +88,43 @@ protected:
         const Result r = finishCli(p);
         QObject::disconnect(watch);
         return r;
+    }
+
+    // Runs ktrv2 as a session of its own (a terminal it opens becomes its
+    // controlling one), its standard files set by `actions`; `onFrame` sees every
+    // frame device 0 receives, with the process id. Returns the exit code, -1
+    // when a signal ended it.
+    int spawn(const QStringList& args, const posix_spawn_file_actions_t& actions,
+              const std::function<void(const QByteArray&, pid_t)>& onFrame)
+    {
+        std::vector<QByteArray> bytes{QByteArray(KTRV2_CLI)};
+        for (const QString& a : args)
+            bytes.push_back(a.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& b : bytes)
+            argv.push_back(b.data());
+        argv.push_back(nullptr);
+        std::vector<QByteArray> envBytes;
+        for (const QString& e : cliEnvironment(path("config")).toStringList())
+            envBytes.push_back(e.toLocal8Bit());
+        std::vector<char*> envp;
+        for (QByteArray& e : envBytes)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data()), 0);
+        posix_spawnattr_destroy(&attr);
+        const QMetaObject::Connection watch =
+            QObject::connect(devices[0].get(), &SimulatedDevice::commandReceived,
+                             [&](const QByteArray& f) { onFrame(f, pid); });
+        int status = 0;
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30000));
+        QObject::disconnect(watch);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -218,6 +267,171 @@ TEST_F(Stopped, ASignalStopsEachUnitBetweenFramesAndEveryUnitIsReported)
         EXPECT_TRUE(r.out.contains(QRegularExpression(
             QStringLiteral("^%1 units: \\d ok, 0 failed, \\d interrupted\n$").arg(c.units),
             QRegularExpression::MultilineOption)))
+            << r.out.toStdString();
+    }
+}
+
+TEST_F(Stopped, AClosedTerminalOrPipeStopsTheRunAsASignalDoesAndTheReportFollows)
+{
+    // SIGHUP: the terminal the run was started on goes away. A closed pipe: the
+    // reader of its standard output ends (as `| head -1` does); standard error
+    // still goes to a file.
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "terminal closed" : "pipe closed");
+        startDevices();
+        const QString report = path("report.json");
+        const QString err = path("err.txt");
+        QFile::remove(report);
+        Pty pty;
+        int pipeFds[2] = {-1, -1};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (terminal) {
+            posix_spawn_file_actions_addopen(&actions, 0, pty.path.toLocal8Bit().constData(),
+                                             O_RDWR, 0);
+            posix_spawn_file_actions_adddup2(&actions, 0, 1);
+            posix_spawn_file_actions_adddup2(&actions, 0, 2);
+        } else {
+            ASSERT_EQ(::pipe(pipeFds), 0);
+            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+            posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+            posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+            posix_spawn_file_actions_addopen(&actions, 2, err.toLocal8Bit().constData(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        bool closed = false;
+        const int code =
+            spawn(ports(count) + QStringList{"load", path("in.KTR"), "--verify", "--backup",
+                                             path("backups"), "--report", report},
+                  actions, [&](const QByteArray& frame, pid_t) {
+                      if (closed || !frame.startsWith("!C1")) return;
+                      closed = true;
+                      if (terminal)
+                          pty.hangUp();
+                      else
+                          ::close(std::exchange(pipeFds[0], -1));
+                  });
+        posix_spawn_file_actions_destroy(&actions);
+        for (int& fd : pipeFds)
+            if (fd >= 0) ::close(std::exchange(fd, -1));
+        ASSERT_TRUE(closed);
+        EXPECT_EQ(code, terminal ? 129 : 141);
+
+        const QJsonArray rows = jsonRows(report);
+        ASSERT_EQ(rows.size(), static_cast<qsizetype>(count));
+        for (std::size_t k = 0; k < count; ++k)
+            expectDeviceMatches(k, rows[static_cast<qsizetype>(k)].toObject());
+        EXPECT_EQ(rows[0]["result"].toString(), "interrupted");
+        EXPECT_LT(rows[0]["written"].toArray().size(), channelCount);
+        if (!terminal) {
+            QFile f(err);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), "ktrv2: stopped by a closed standard output\n");
+        }
+    }
+}
+
+// Every step the journal says was begun on each device.
+std::map<QString, QStringList> journalSteps(const QString& journal)
+{
+    QFile f(journal);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << journal.toStdString();
+    std::map<QString, QStringList> steps;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (entry["event"] == "begin") steps[entry["port"].toString()] += entry["step"].toString();
+    }
+    return steps;
+}
+
+TEST_F(Stopped, AfterSigkillTheJournalHoldsEveryStepThatReachedADeviceAndTheNextRunSaysSo)
+{
+    startDevices();
+    const QString report = path("rack.csv");
+    bool killed = false;
+    const Result r =
+        run(ports(count) + QStringList{"load", path("in.KTR"), "--verify", "--report", report},
+            [&](const QByteArray& frame, QProcess& p) {
+                if (killed || !frame.startsWith("!C1")) return;
+                killed = true;
+                ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+            });
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(r.code, -1);
+    EXPECT_FALSE(QFile::exists(report));
+    const QString journal = report + ".journal";
+    const std::map<QString, QStringList> steps = journalSteps(journal);
+    for (std::size_t k = 0; k < count; ++k)
+        for (int ch : written(k))
+            EXPECT_TRUE(steps.count(port(k)) &&
+                        steps.at(port(k)).contains(QStringLiteral("write channel %1").arg(ch)))
+                << port(k).toStdString() << " channel " << ch;
+
+    // The next run with the same report says what the journal holds, before it
+    // starts, and keeps it; its own journal goes once its report is written.
+    const QString unfinished = steps.at(port(0)).last();
+    startDevices();
+    const Result next = run(ports(1) + QStringList{"version", "--report", report});
+    EXPECT_EQ(next.code, 0) << next.err.toStdString();
+    EXPECT_TRUE(next.err.startsWith("ktrv2: " + journal + ": a run that did not finish (load "))
+        << next.err.toStdString();
+    EXPECT_TRUE(next.err.contains(port(0) + ": unfinished: " + unfinished + " begun"))
+        << next.err.toStdString();
+    const QStringList kept = QDir(dir.path()).entryList({"rack.csv.journal-*"});
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(next.err.contains("kept as " + path(kept[0]))) << next.err.toStdString();
+    EXPECT_EQ(journalSteps(path(kept[0])), steps);
+    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_TRUE(QFile::exists(report));
+}
+
+TEST_F(Stopped, AFullDiskKeepsTheOldReportStopsTheUnitsAndSaysSo)
+{
+    // A file system of its own, filled while the units write.
+    const QString disk = path("disk");
+    ASSERT_TRUE(QDir().mkpath(disk));
+    if (::mount("tmpfs", disk.toLocal8Bit().constData(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno)
+                     << "): the full-disk test needs root in a namespace that may mount";
+    const auto unmount =
+        qScopeGuard([&] { ::umount2(disk.toLocal8Bit().constData(), MNT_DETACH); });
+    const QString report = disk + "/rack.csv";
+    QFile old(report);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("the last run's report\n");
+    old.close();
+
+    startDevices();
+    bool filled = false;
+    const Result r =
+        run(ports(count) + QStringList{"load", path("in.KTR"), "--verify", "--report", report},
+            [&](const QByteArray& frame, QProcess&) {
+                if (filled || !frame.startsWith("!C0")) return;
+                filled = true;
+                QFile filler(disk + "/filler");
+                ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+                const QByteArray block(4096, 'x');
+                while (filler.write(block) == block.size() && filler.flush()) {
+                }
+            });
+    ASSERT_TRUE(filled);
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("ktrv2: cannot write the report " + report + ": "))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("the journal " + report + ".journal keeps the run's record"))
+        << r.err.toStdString();
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "the last run's report\n");
+    // The units stopped at the step the journal could not take: nothing reached
+    // a device that the journal does not hold.
+    const std::map<QString, QStringList> steps = journalSteps(report + ".journal");
+    for (std::size_t k = 0; k < count; ++k) {
+        for (int ch : written(k))
+            EXPECT_TRUE(steps.count(port(k)) &&
+                        steps.at(port(k)).contains(QStringLiteral("write channel %1").arg(ch)))
+                << port(k).toStdString() << " channel " << ch;
+        EXPECT_TRUE(r.out.contains(QRegularExpression(QRegularExpression::escape(port(k)) +
+                                                      " +failed .*cannot write the journal")))
             << r.out.toStdString();
     }
 }
