@@ -291,6 +291,9 @@ TEST_F(Stopped, AClosedTerminalOrPipeStopsTheRunAsASignalDoesAndTheReportFollows
                                              O_RDWR, 0);
             posix_spawn_file_actions_adddup2(&actions, 0, 1);
             posix_spawn_file_actions_adddup2(&actions, 0, 2);
+            // The terminal hangs up when the last copy of its master side closes.
+            posix_spawn_file_actions_addclose(&actions, pty.master);
+            posix_spawn_file_actions_addclose(&actions, pty.slave);
         } else {
             ASSERT_EQ(::pipe(pipeFds), 0);
             posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);

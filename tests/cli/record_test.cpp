@@ -266,6 +266,7 @@ TEST_F(Record, OnlyAComPortReadsTheWindowsSettingsAndASignalThereEndsWithItsCode
 
     const CliResult direct = run({"-p", port(0), "version"});
     EXPECT_EQ(direct.code, 0) << direct.err.toStdString();
+    frames[0].clear();
 
     for (const auto& [signal, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGHUP, "SIGHUP"},
                                        std::pair{SIGINT, "SIGINT"}}) {
