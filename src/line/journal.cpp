@@ -73,7 +73,7 @@ QString Journal::takeOver(const QString& report)
         const QJsonObject entry = QJsonDocument::fromJson(line).object();
         if (entry.contains(QLatin1String("journal"))) {
             head = entry;
-            for (const QJsonValue& p : entry["ports"].toArray())
+            for (const auto& p : entry["ports"].toArray())
                 ports += p.toString();
         } else if (entry.contains(QLatin1String("port"))) {
             last[entry["port"].toString()] = entry;
@@ -118,7 +118,7 @@ QString Journal::open(const QString& report, const QString& command, const QStri
                         .toString(Qt::ISODateWithMs)},
         {"ports", QJsonArray::fromStringList(ports)}};
     if (!append(QJsonDocument(head).toJson(QJsonDocument::Compact))) {
-        const QString error = error_;
+        QString error = error_;
         file_.close();
         file_.remove();
         return error;
