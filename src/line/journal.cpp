@@ -90,7 +90,8 @@ QString Journal::takeOver(const QString& report)
         kept = QStringLiteral("%1-%2-%3").arg(path, stamp).arg(n);
     const bool moved = QFile::rename(path, kept);
 
-    QString text = QStringLiteral("%1: a run that did not finish (%2, started %3) left its journal")
+    QString text = QStringLiteral("%1: a run whose report was never written (%2, started %3) left "
+                                  "its journal")
                        .arg(visibleText(path), visibleText(head["command"].toString()),
                             head["started"].toString());
     text +=

@@ -376,7 +376,8 @@ TEST_F(Stopped, AfterSigkillTheJournalHoldsEveryStepThatReachedADeviceAndTheNext
     startDevices();
     const Result next = run(ports(1) + QStringList{"version", "--report", report});
     EXPECT_EQ(next.code, 0) << next.err.toStdString();
-    EXPECT_TRUE(next.err.startsWith("ktrv2: " + journal + ": a run that did not finish (load "))
+    EXPECT_TRUE(
+        next.err.startsWith("ktrv2: " + journal + ": a run whose report was never written (load "))
         << next.err.toStdString();
     EXPECT_TRUE(next.err.contains(port(0) + ": unfinished: " + unfinished + " begun"))
         << next.err.toStdString();
