@@ -48,6 +48,11 @@ QString backupPath(const Unit& unit, const QString& dir)
     return path;
 }
 
+[[noreturn]] void backupFailed(const Unit& unit, const QString& path, const QString& why)
+{
+    fail(exitDevice, QStringLiteral("%1: backup %2: %3; nothing loaded").arg(unit.port, path, why));
+}
+
 } // namespace
 
 QJsonObject nameJson(const QByteArray& bytes)
@@ -149,10 +154,6 @@ Job loadJob(Unit& unit, Device& device, TSettingsRecord file, QString name, Opti
         for (int ch : allChannels)
             channelAt(present, ch) = co_await device.readChannel(ch);
         const QString path = backupPath(unit, options.backup);
-        const auto failed = [&](const QString& why) {
-            fail(exitDevice,
-                 QStringLiteral("%1: backup %2: %3; nothing loaded").arg(unit.port, path, why));
-        };
         QDir().mkpath(QFileInfo(path).path());
         try {
             saveSettingsFile(path, makeSettingsRecord(present, program));
@@ -160,9 +161,10 @@ Job loadJob(Unit& unit, Device& device, TSettingsRecord file, QString name, Opti
             const TSettingsRecord back = loadSettingsFile(path);
             if (std::memcmp(back.chdata.data(), present.data(), sizeof present) != 0 ||
                 fileProgramName(back) != program.left(programNameLength))
-                failed(QStringLiteral("the file reads back other records than were saved"));
+                backupFailed(unit, path,
+                             QStringLiteral("the file reads back other records than were saved"));
         } catch (const AppError& e) {
-            failed(QString::fromStdString(e.what()));
+            backupFailed(unit, path, QString::fromStdString(e.what()));
         }
         unit.fate.backup = path;
     }
