@@ -4,7 +4,6 @@
 #include "cli/commands.h"
 
 #include <QEventLoop>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -74,31 +73,12 @@ void show(const QStringList& args, const Options& options, const Output& out)
 
 } // namespace
 
-void startJournal(Journal& journal, const Options& options, const Output& err,
+// Tells what a journal left by an earlier run holds, then starts this run's.
+void beginJournal(Journal& journal, const Options& options, const Output& err,
                   const std::vector<Unit*>& units)
 {
-    if (const QString found = Journal::takeOver(options.report); !found.isEmpty())
-        err(QStringLiteral("ktrv2: ") + found);
-    QStringList ports;
-    for (const Unit* u : units)
-        ports += u->port;
-    if (const QString error = journal.open(options.report, options.commandLine, ports);
-        !error.isEmpty())
-        fail(exitDevice, QStringLiteral("cannot write the journal %1: %2; nothing was sent")
-                             .arg(Journal::pathFor(options.report), error));
-    for (Unit* u : units)
-        u->journal = &journal;
-}
-
-QString endJournal(Journal& journal, const Options& options, const std::vector<const Unit*>& units)
-{
-    const QString error = writeReport(options.report, options.commandLine, units);
-    journal.finish(error.isEmpty());
-    if (error.isEmpty()) return {};
-    QString text = QStringLiteral("cannot write the report %1: %2").arg(options.report, error);
-    if (QFile::exists(journal.path()))
-        text += QStringLiteral("; the journal %1 keeps the run's record").arg(journal.path());
-    return text;
+    const QString found = line::startJournal(journal, options.report, options.commandLine, units);
+    if (!found.isEmpty()) err(QStringLiteral("ktrv2: ") + found);
 }
 
 void runCommand(const QString& command, const QStringList& args, const Options& options,
@@ -122,7 +102,7 @@ void runCommand(const QString& command, const QStringList& args, const Options& 
             unit.serial = adapterSerial(devicePathOf(options.port, options.map), availablePorts());
 
         Journal journal;
-        if (!options.report.isEmpty()) startJournal(journal, options, err, {&unit});
+        if (!options.report.isEmpty()) beginJournal(journal, options, err, {&unit});
 
         QEventLoop loop;
         runUnit(unit, plan.device, options.map, unitJob(plan, options), [&loop] { loop.quit(); });
@@ -142,7 +122,8 @@ void runCommand(const QString& command, const QStringList& args, const Options& 
                        QStringLiteral("%1: %2 came after the command had finished")
                            .arg(unit.port, interruptionName())};
         if (!options.report.isEmpty()) {
-            const QString error = endJournal(journal, options, {&unit});
+            const QString error =
+                finishReport(journal, options.report, options.commandLine, {&unit});
             if (!error.isEmpty()) {
                 if (!failure.message.isEmpty()) failure.message += QStringLiteral("\nktrv2: ");
                 failure.message += error;

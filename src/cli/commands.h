@@ -26,14 +26,9 @@ void runCommand(const QString& command, const QStringList& args, const Options& 
                 const Output& out, const Output& err);
 
 // With a report: tells on `err` what a journal left beside it holds, and starts
-// this run's journal, which every unit is told of. Throws Failure when it cannot
-// be written (nothing has been sent then).
-void startJournal(line::Journal& journal, const Options& options, const Output& err,
+// this run's journal. Throws Failure when it cannot be written.
+void beginJournal(line::Journal& journal, const Options& options, const Output& err,
                   const std::vector<line::Unit*>& units);
-// Writes the report, then removes the journal, or keeps it when the report could
-// not be written. Returns the error text, empty on success.
-QString endJournal(line::Journal& journal, const Options& options,
-                   const std::vector<const line::Unit*>& units);
 
 // The commands' names and one-line summaries, for `ktrv2 --help`.
 QString commandSummary();

@@ -209,7 +209,7 @@ int runLine(const QString& command, const QStringList& args, const Options& opti
         units.push_back(u.get());
 
     Journal journal;
-    if (!options.report.isEmpty()) startJournal(journal, options, err, units);
+    if (!options.report.isEmpty()) beginJournal(journal, options, err, units);
 
     Board board(units, options, out, live);
     QEventLoop loop;
@@ -224,8 +224,8 @@ int runLine(const QString& command, const QStringList& args, const Options& opti
 
     int code = lineExitCode(units);
     if (!options.report.isEmpty()) {
-        const QString error =
-            endJournal(journal, options, std::vector<const Unit*>(units.begin(), units.end()));
+        const QString error = finishReport(journal, options.report, options.commandLine,
+                                           std::vector<const Unit*>(units.begin(), units.end()));
         if (!error.isEmpty()) {
             err(QStringLiteral("ktrv2: %1\n").arg(error));
             code = std::max(code, exitDevice);

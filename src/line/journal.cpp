@@ -14,6 +14,7 @@
 
 #include "line/failure.h"
 #include "line/recordtext.h"
+#include "line/report.h"
 #include "line/unit.h"
 
 #ifdef Q_OS_UNIX
@@ -162,6 +163,33 @@ void Journal::finish(bool reportWritten)
     if (!file_.isOpen()) return;
     file_.close();
     if (reportWritten) file_.remove();
+}
+
+QString startJournal(Journal& journal, const QString& report, const QString& command,
+                     const std::vector<Unit*>& units)
+{
+    QString found = Journal::takeOver(report);
+    QStringList ports;
+    for (const Unit* u : units)
+        ports += u->port;
+    if (const QString error = journal.open(report, command, ports); !error.isEmpty())
+        fail(exitDevice, QStringLiteral("cannot write the journal %1: %2; nothing was sent")
+                             .arg(Journal::pathFor(report), error));
+    for (Unit* u : units)
+        u->journal = &journal;
+    return found;
+}
+
+QString finishReport(Journal& journal, const QString& report, const QString& command,
+                     const std::vector<const Unit*>& units)
+{
+    const QString error = writeReport(report, command, units);
+    journal.finish(error.isEmpty());
+    if (error.isEmpty()) return {};
+    QString text = QStringLiteral("cannot write the report %1: %2").arg(report, error);
+    if (QFile::exists(journal.path()))
+        text += QStringLiteral("; the journal %1 keeps the run's record").arg(journal.path());
+    return text;
 }
 
 } // namespace ktrv2::line

@@ -13,11 +13,12 @@
 //   {"event":"begin","port":"/dev/ttyUSB0","step":"write channel 2","written":[0,1],...}
 //   {"event":"end","port":"/dev/ttyUSB0","result":"ok","error":"",...}
 //
-// A program that runs units opens one before they start, sets each unit's
-// `journal` and calls finish() once the report is written.
+// A program that runs units calls startJournal() before they start and
+// finishReport() once they have ended.
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace ktrv2::line {
 
@@ -59,5 +60,16 @@ private:
     QFile file_;
     QString error_;
 };
+
+// Opens the run's journal beside `report` and tells every unit of it. Returns what
+// a journal left there by an earlier run holds (a message for the user, to show
+// before the run starts; empty when there was none). Throws Failure when the
+// journal cannot be written: nothing has been sent then.
+QString startJournal(Journal& journal, const QString& report, const QString& command,
+                     const std::vector<Unit*>& units);
+// Writes the report, then removes the journal, or keeps it when the report could
+// not be written. Returns the error text, empty on success.
+QString finishReport(Journal& journal, const QString& report, const QString& command,
+                     const std::vector<const Unit*>& units);
 
 } // namespace ktrv2::line
