@@ -73,6 +73,7 @@ QJsonObject Fate::json() const
 void Unit::begin(const QString& step)
 {
     fate.step = step; // an interrupted unit names the step it did not begin
+    if (stepped) stepped(*this);
     if (interrupted()) throw Interrupted{};
 }
 
@@ -183,6 +184,7 @@ void runUnit(Unit& unit, bool withDevice, const PortMap& map, const JobFactory& 
         unit.device.reset();
         unit.elapsedMs = unit.clock.elapsed();
         unit.finished = true;
+        if (unit.stepped) unit.stepped(unit);
         done();
     };
     // The job's end is taken up from the event loop: the job is still inside its
