@@ -58,7 +58,8 @@ RowView rowView(const Unit* unit, const QStringList& steps, const QString& waiti
         row.state = RowState::Passed;
         row.stateText = QStringLiteral("passed");
         row.progress = row.steps;
-        if (unit->tells()) row.message = unit->fate.deviceText();
+        // The channels say what was written; the backup is the one thing left to tell.
+        if (!unit->fate.backup.isEmpty()) row.message = QStringLiteral("backup: ") + unit->fate.backup;
     }
     for (int ch = 0; ch < channelCount; ++ch) {
         QString& verdict = row.channels[static_cast<std::size_t>(ch)];

@@ -85,6 +85,7 @@ QWidget* StationWindow::buildRunBox()
     total_->setObjectName(QStringLiteral("Total"));
     total_->setFont(big);
     total_->setFocusPolicy(Qt::TabFocus);
+    total_->setAccessibleName(QStringLiteral("Total: nothing run yet"));
     bar->addSpacing(16);
     bar->addWidget(total_);
     bar->addStretch();
@@ -235,6 +236,7 @@ void StationWindow::buildRows()
         showRow(row);
     }
     total_->setText(QString());
+    total_->setAccessibleName(QStringLiteral("Total: nothing run yet"));
 }
 
 void StationWindow::showRow(int row)
