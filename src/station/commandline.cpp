@@ -57,7 +57,8 @@ ArgsOutcome parseStationArgs(const QStringList& arguments, const QString& versio
 
     ArgsOutcome outcome;
     const auto usage = [&outcome](const QString& message) {
-        outcome.err = QStringLiteral("ktrv2-station: %1\nTry 'ktrv2-station --help'.\n").arg(message);
+        outcome.err =
+            QStringLiteral("ktrv2-station: %1\nTry 'ktrv2-station --help'.\n").arg(message);
         outcome.exitCode = line::exitUsage;
         return outcome;
     };

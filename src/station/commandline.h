@@ -11,10 +11,10 @@
 namespace ktrv2::station {
 
 struct StationArgs {
-    QString file;       // the settings file
-    QStringList ports;  // -p PORT, then --ports FILE: ticked, in this order
+    QString file;      // the settings file
+    QStringList ports; // -p PORT, then --ports FILE: ticked, in this order
     bool portsGiven = false;
-    QString backup;     // set when given
+    QString backup; // set when given
     bool backupGiven = false;
     QString report;
     bool reportGiven = false;

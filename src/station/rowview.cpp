@@ -47,7 +47,8 @@ RowView rowView(const Unit* unit, const QStringList& steps, const QString& waiti
     } else if (unit->failure) {
         row.state = RowState::Failed;
         const QString step = failedStep(*unit);
-        row.stateText = step.isEmpty() ? QStringLiteral("failed") : QStringLiteral("failed at ") + step;
+        row.stateText =
+            step.isEmpty() ? QStringLiteral("failed") : QStringLiteral("failed at ") + step;
         row.message = unit->failure->message.section(QLatin1Char('\n'), 0, 0);
         if (at < 0) row.progress = row.steps;
     } else if (unit->stopped) {
@@ -59,7 +60,8 @@ RowView rowView(const Unit* unit, const QStringList& steps, const QString& waiti
         row.stateText = QStringLiteral("passed");
         row.progress = row.steps;
         // The channels say what was written; the backup is the one thing left to tell.
-        if (!unit->fate.backup.isEmpty()) row.message = QStringLiteral("backup: ") + unit->fate.backup;
+        if (!unit->fate.backup.isEmpty())
+            row.message = QStringLiteral("backup: ") + unit->fate.backup;
     }
     for (int ch = 0; ch < channelCount; ++ch) {
         QString& verdict = row.channels[static_cast<std::size_t>(ch)];

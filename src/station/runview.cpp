@@ -104,9 +104,9 @@ QWidget* StationWindow::buildRunBox()
     rows_ = new QTableWidget(0, columnCount, box);
     rows_->setObjectName(QStringLiteral("Units"));
     rows_->setAccessibleName(QStringLiteral("Units, a row per port"));
-    QStringList headers{QStringLiteral("Port"),    QStringLiteral("State"),
+    QStringList headers{QStringLiteral("Port"),     QStringLiteral("State"),
                         QStringLiteral("Progress"), QStringLiteral("Version"),
-                        QStringLiteral("Time"),    QStringLiteral("Message")};
+                        QStringLiteral("Time"),     QStringLiteral("Message")};
     for (int ch = 0; ch < channelCount; ++ch)
         headers << QStringLiteral("Channel %1").arg(ch);
     rows_->setHorizontalHeaderLabels(headers);
@@ -146,8 +146,8 @@ void StationWindow::startRun()
         return say(QStringLiteral("Report: ") + error);
     setup.map = rememberedMap();
     try {
-        station_.start(setup, continuous_->isChecked() ? Station::Mode::Continuous
-                                                       : Station::Mode::Once);
+        station_.start(setup,
+                       continuous_->isChecked() ? Station::Mode::Continuous : Station::Mode::Once);
     } catch (const line::Failure& f) {
         return say(f.message);
     }
@@ -274,7 +274,8 @@ void StationWindow::showRow(int row)
         verdict->setBackground(bad ? stateColour(RowState::Failed) : QBrush());
     }
     // A screen reader hears each change of state, not every step of a running unit.
-    const QString word = view.state == RowState::Running ? QStringLiteral("running") : view.stateText;
+    const QString word =
+        view.state == RowState::Running ? QStringLiteral("running") : view.stateText;
     auto& last = stateWords_[static_cast<std::size_t>(row)];
     if (live && last != word) {
         last = word;

@@ -20,10 +20,10 @@ using namespace line;
 struct Station::Slot {
     enum class Phase { Idle, Waiting, Running, Present };
     QString port;
-    Unit* unit = nullptr;         // the unit the slot shows
-    std::unique_ptr<Unit> probe;  // hands-free: asking whether a device is there
+    Unit* unit = nullptr;        // the unit the slot shows
+    std::unique_ptr<Unit> probe; // hands-free: asking whether a device is there
     Phase phase = Phase::Idle;
-    QTimer next;                  // the next probe
+    QTimer next; // the next probe
 };
 
 bool isReportFolder(const QString& report)
@@ -205,9 +205,10 @@ void Station::probe(int slot)
     s.probe->port = s.port;
     // The version request alone: a port with nothing on it, or another device,
     // is left as it was.
-    runUnit(*s.probe, true, options_.map,
-            [](Unit& u, Device* d) { return versionJob(u, *d, Options{}); },
-            [this, slot] { probed(slot); });
+    runUnit(
+        *s.probe, true, options_.map,
+        [](Unit& u, Device* d) { return versionJob(u, *d, Options{}); },
+        [this, slot] { probed(slot); });
 }
 
 void Station::probed(int slot)

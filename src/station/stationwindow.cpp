@@ -64,9 +64,9 @@ public:
     explicit QtStationDialogs(QWidget* parent) : parent_(parent) {}
     std::optional<QString> settingsFile() override
     {
-        return chosen(QFileDialog::getOpenFileName(
-            parent_, QStringLiteral("Open a settings file"), {},
-            QStringLiteral("KT-RV2 Format (*.KTR);;All files (*)")));
+        return chosen(
+            QFileDialog::getOpenFileName(parent_, QStringLiteral("Open a settings file"), {},
+                                         QStringLiteral("KT-RV2 Format (*.KTR);;All files (*)")));
     }
     std::optional<QString> portList() override
     {
@@ -79,10 +79,9 @@ public:
     }
     std::optional<QString> reportFile() override
     {
-        return chosen(QFileDialog::getSaveFileName(
-            parent_, QStringLiteral("Report file"), {},
-            QStringLiteral("CSV (*.csv);;JSON (*.json)"), nullptr,
-            QFileDialog::DontConfirmOverwrite));
+        return chosen(QFileDialog::getSaveFileName(parent_, QStringLiteral("Report file"), {},
+                                                   QStringLiteral("CSV (*.csv);;JSON (*.json)"),
+                                                   nullptr, QFileDialog::DontConfirmOverwrite));
     }
 
 private:
@@ -172,8 +171,8 @@ void StationWindow::buildMenus()
                                   &StationWindow::rerunSelected);
     rerunAction_->setShortcut(QKeySequence(Qt::Key_F6));
     run->addSeparator();
-    lockAction_ = run->addAction(QStringLiteral("&Lock for the operator"), this,
-                                 [this] { setLocked(true); });
+    lockAction_ =
+        run->addAction(QStringLiteral("&Lock for the operator"), this, [this] { setLocked(true); });
     lockAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     setupActions_ = {open, list, recentMenu_->menuAction(), rerunAction_, lockAction_};
 }
@@ -252,16 +251,16 @@ QWidget* StationWindow::buildPortsBox()
     add->addWidget(addButton);
     layout->addLayout(add);
     auto* more = new QHBoxLayout;
-    QPushButton* list = button(portsBox_, QStringLiteral("ReadPortList"),
-                               QStringLiteral("Read port &list..."),
-                               QStringLiteral("Read a port list file"));
+    QPushButton* list =
+        button(portsBox_, QStringLiteral("ReadPortList"), QStringLiteral("Read port &list..."),
+               QStringLiteral("Read a port list file"));
     connect(list, &QPushButton::clicked, this, &StationWindow::readPortListFile);
     QPushButton* remove = button(portsBox_, QStringLiteral("RemovePort"), QStringLiteral("Re&move"),
                                  QStringLiteral("Remove the selected port of your own"));
     connect(remove, &QPushButton::clicked, this, &StationWindow::removeSelectedPort);
-    QPushButton* refresh = button(portsBox_, QStringLiteral("RefreshPorts"),
-                                  QStringLiteral("Re&fresh"),
-                                  QStringLiteral("List the system's serial ports again"));
+    QPushButton* refresh =
+        button(portsBox_, QStringLiteral("RefreshPorts"), QStringLiteral("Re&fresh"),
+               QStringLiteral("List the system's serial ports again"));
     connect(refresh, &QPushButton::clicked, this, &StationWindow::refreshPorts);
     more->addWidget(list);
     more->addWidget(remove);
@@ -276,8 +275,8 @@ QWidget* StationWindow::buildOptionsBox()
     optionsBox_ = new QGroupBox(QStringLiteral("Options"), this);
     optionsBox_->setObjectName(QStringLiteral("OptionsBox"));
     auto* layout = new QVBoxLayout(optionsBox_);
-    verify_ = new QCheckBox(QStringLiteral("&Verify: read each channel back and compare"),
-                            optionsBox_);
+    verify_ =
+        new QCheckBox(QStringLiteral("&Verify: read each channel back and compare"), optionsBox_);
     verify_->setObjectName(QStringLiteral("Verify"));
     layout->addWidget(verify_);
     const auto pathRow = [this, layout](const QString& caption, const QString& name,
@@ -453,7 +452,8 @@ void StationWindow::rememberPorts()
 {
     QStringList own;
     for (int k = 0; k < ports_->count(); ++k)
-        if (ports_->item(k)->data(ownRole).toBool()) own << ports_->item(k)->data(portRole).toString();
+        if (ports_->item(k)->data(ownRole).toBool())
+            own << ports_->item(k)->data(portRole).toString();
     QSettings settings = stationSettings();
     settings.setValue(QStringLiteral("ownPorts"), own);
     settings.setValue(QStringLiteral("ticked"), tickedPorts());
@@ -482,12 +482,15 @@ void StationWindow::rememberRecent(const QString& path)
 void StationWindow::fillRecentMenu()
 {
     recentMenu_->clear();
-    const QStringList recent = stationSettings().value(QStringLiteral("recentFiles")).toStringList();
+    const QStringList recent =
+        stationSettings().value(QStringLiteral("recentFiles")).toStringList();
     int n = 0;
     for (const QString& path : recent)
-        recentMenu_->addAction(QStringLiteral("&%1 %2").arg(++n).arg(QDir::toNativeSeparators(path)),
-                               this, [this, path] { openFile(path); });
-    if (recent.isEmpty()) recentMenu_->addAction(QStringLiteral("No recent files"))->setEnabled(false);
+        recentMenu_->addAction(
+            QStringLiteral("&%1 %2").arg(++n).arg(QDir::toNativeSeparators(path)), this,
+            [this, path] { openFile(path); });
+    if (recent.isEmpty())
+        recentMenu_->addAction(QStringLiteral("No recent files"))->setEnabled(false);
 }
 
 void StationWindow::apply(const StationArgs& args)

@@ -43,7 +43,9 @@ TEST(StationArgs, TakeTheFormsOfKtrv2Load)
         QString err; // a part of the error text
     } cases[] = {
         {{"a.KTR", "--ports", list, "--backup", "b", "--report", "r.csv", "--start", "--lock"},
-         true, 0, ""},
+         true,
+         0,
+         ""},
         {{"a.KTR", "--report", dir.path()}, true, 0, ""}, // a folder: a name per run
         {{"a.KTR", "--report", "r.txt"}, false, line::exitUsage, ".csv or .json"},
         {{"--start"}, false, line::exitUsage, "--start needs a settings file"},
@@ -54,7 +56,8 @@ TEST(StationArgs, TakeTheFormsOfKtrv2Load)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         StationArgs args;
-        const ArgsOutcome outcome = parseStationArgs(QStringList{"ktrv2-station"} + c.args, "1", args);
+        const ArgsOutcome outcome =
+            parseStationArgs(QStringList{"ktrv2-station"} + c.args, "1", args);
         EXPECT_EQ(outcome.run, c.run);
         EXPECT_EQ(outcome.exitCode, c.code);
         EXPECT_TRUE(outcome.err.contains(c.err)) << outcome.err.toStdString();
@@ -107,7 +110,8 @@ TEST(StationWindow, OpensLoadedTickedAndLockedAsItsCommandLineSays)
         // Every control a user can reach is named for a screen reader.
         for (QWidget* w : window.findChildren<QWidget*>()) {
             if (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(&window)) continue;
-            if (qobject_cast<QAbstractButton*>(w) && !static_cast<QAbstractButton*>(w)->text().isEmpty())
+            if (qobject_cast<QAbstractButton*>(w) &&
+                !static_cast<QAbstractButton*>(w)->text().isEmpty())
                 continue;
             if (w->parentWidget() && w->parentWidget()->inherits("QAbstractScrollArea") &&
                 w->objectName().startsWith("qt_"))

@@ -51,8 +51,8 @@ std::vector<std::map<QString, QString>> reportRows(const QString& path)
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     std::vector<QStringList> lines;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"),
-                                                                       Qt::SkipEmptyParts)) {
+    for (const QString& line :
+         QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
         // Fields are quoted when they hold a comma; none of these holds a quote.
         QStringList fields;
         QString field;
@@ -175,11 +175,9 @@ TEST_F(Station, EveryRowEndsAndTheReportIsKtrv2s)
     startDevices(count);
     // Device 3 keeps another current on channel 2 than it is sent: its read-back differs.
     bool corrupt = true;
-    QObject::connect(devices[3].get(), &SimulatedDevice::commandReceived,
-                     [&](const QByteArray& f) {
-                         if (corrupt && f.startsWith("!C2"))
-                             devices[3]->program.channels[2].current = 1500;
-                     });
+    QObject::connect(devices[3].get(), &SimulatedDevice::commandReceived, [&](const QByteArray& f) {
+        if (corrupt && f.startsWith("!C2")) devices[3]->program.channels[2].current = 1500;
+    });
     setUp(path("window.csv"));
     EXPECT_EQ(find<QLabel>("ProgramName")->text(), "Program: Batch 7");
     EXPECT_EQ(find<QTableWidget>("FileChannels")->item(2, 1)->text().trimmed(),
@@ -319,8 +317,7 @@ TEST_F(Station, HandsFreeSetsUpEachDeviceThatComesAndWaitsWhileNoneIs)
     EXPECT_EQ(reportRows(window.station().reportPath()).size(), 1U);
 
     devices[0]->stop(); // taken out
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return cell(0, State) == "waiting for a device"; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cell(0, State) == "waiting for a device"; }, 30000));
     plugIn(1);
     ASSERT_TRUE(reportHas(2));
     EXPECT_EQ(find<QLabel>("Total")->text(), "Total: 2 passed, 0 failed");
