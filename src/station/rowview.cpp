@@ -3,6 +3,7 @@
 
 #include "station/rowview.h"
 
+#include <QFileInfo>
 #include <algorithm>
 
 namespace ktrv2::station {
@@ -61,7 +62,7 @@ RowView rowView(const Unit* unit, const QStringList& steps, const QString& waiti
         row.progress = row.steps;
         // The channels say what was written; the backup is the one thing left to tell.
         if (!unit->fate.backup.isEmpty())
-            row.message = QStringLiteral("backup: ") + unit->fate.backup;
+            row.message = QStringLiteral("backup: ") + QFileInfo(unit->fate.backup).fileName();
     }
     for (int ch = 0; ch < channelCount; ++ch) {
         QString& verdict = row.channels[static_cast<std::size_t>(ch)];

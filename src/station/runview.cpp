@@ -118,10 +118,12 @@ QWidget* StationWindow::buildRunBox()
     rows_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     rows_->horizontalHeader()->setSectionResizeMode(Message, QHeaderView::Stretch);
     rows_->setColumnWidth(Port, 150);
-    rows_->setColumnWidth(State, 190);
+    rows_->setColumnWidth(State, 180);
     rows_->setColumnWidth(Progress, 130);
-    rows_->setColumnWidth(Version, 170);
+    rows_->setColumnWidth(Version, 165);
     rows_->setColumnWidth(Time, 60);
+    for (int ch = 0; ch < channelCount; ++ch)
+        rows_->setColumnWidth(FirstChannel + ch, 82);
     connect(rows_, &QTableWidget::itemSelectionChanged, this, &StationWindow::updateControls);
     layout->addWidget(rows_, 1);
 
@@ -263,7 +265,12 @@ void StationWindow::showRow(int row)
     cell(rows_, row, Version)->setText(view.version);
     cell(rows_, row, Time)->setText(view.time);
     cell(rows_, row, Message)->setText(view.message);
-    cell(rows_, row, Message)->setToolTip(view.message);
+    // The whole message (a backup's full path) for a pointer resting on it.
+    cell(rows_, row, Message)
+        ->setToolTip(unit && unit->failure ? unit->failure->message
+                     : unit && !unit->fate.backup.isEmpty()
+                         ? QDir::toNativeSeparators(unit->fate.backup)
+                         : view.message);
     for (int ch = 0; ch < channelCount; ++ch) {
         QTableWidgetItem* verdict = cell(rows_, row, FirstChannel + ch);
         const QString& text = view.channels[static_cast<std::size_t>(ch)];
