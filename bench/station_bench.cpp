@@ -1,13 +1,15 @@
 // SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The production-line window against ktrv2: `load FILE --verify` into 1, 16 and 32
-// paced simulated devices (`ktrv2-sim --paced`), through the window (Start clicked
-// until the last row has its result, offscreen) and through the whole ktrv2
-// process, start to exit.
+// The production-line window against ktrv2: `load FILE --verify --report FILE` into
+// 1, 16 and 32 paced simulated devices (`ktrv2-sim --paced`), through the window
+// (Start clicked until the last row has its result and the report is written,
+// offscreen) and through the whole ktrv2 process, start to exit.
 // Usage: ktrv2-bench-station [runs per figure]
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -40,10 +42,14 @@ int main(int argc, char** argv)
     window.show();
     if (!window.openFile(file)) return 1;
     auto* start = window.findChild<QPushButton*>(QStringLiteral("Start"));
+    // Both sides write a report, so both ask each device for its version text first.
+    window.findChild<QLineEdit*>(QStringLiteral("Report"))
+        ->setText(dir.filePath(QStringLiteral("window.csv")));
 
-    std::printf("load FILE --verify, devices paced at 9600 baud, %d runs each; the window "
-                "from the click on Start to the last row's result, ktrv2 start to exit\n\n",
-                runs);
+    std::printf(
+        "load FILE --verify --report FILE, devices paced at 9600 baud, %d runs each; the window "
+        "from the click on Start to the last row's result, ktrv2 start to exit\n\n",
+        runs);
     std::printf("%8s %14s %14s %14s %14s\n", "devices", "window ms", "ktrv2 ms", "window/ktrv2",
                 "x 1 device");
     double windowOne = 0;
@@ -53,14 +59,20 @@ int main(int argc, char** argv)
             args << QStringLiteral("-p") << sims.paths[k];
             window.addPort(sims.paths[k], true);
         }
-        args << QStringLiteral("load") << file << QStringLiteral("--verify");
+        args << QStringLiteral("load") << file << QStringLiteral("--verify")
+             << QStringLiteral("--report") << dir.filePath(QStringLiteral("ktrv2.csv"));
         std::vector<double> ours;
         std::vector<double> theirs;
         for (int r = 0; r < runs; ++r) {
+            // The window's own event loop, as the program runs it: a test's polled
+            // wait would turn it only every 10 ms.
+            QEventLoop loop;
+            QObject::connect(&window.station(), &station::Station::finished, &loop,
+                             &QEventLoop::quit);
             QElapsedTimer clock;
             clock.start();
             QTest::mouseClick(start, Qt::LeftButton);
-            if (!QTest::qWaitFor([&] { return !window.station().running(); }, 60000)) return 1;
+            if (window.station().running()) loop.exec();
             ours.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
             const Run run = spawn(args);
             if (run.code != 0) {

@@ -19,6 +19,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "line/failure.h"
 #include "station/rowview.h"
@@ -128,8 +129,14 @@ QWidget* StationWindow::buildRunBox()
     layout->addWidget(rows_, 1);
 
     tick_ = new QTimer(this);
-    tick_->setInterval(250);
+    tick_->setInterval(500);
     connect(tick_, &QTimer::timeout, this, &StationWindow::showAllRows);
+    // A unit tells each step; its row is drawn a moment later, together with the
+    // others that changed meanwhile, so that drawing never keeps a line waiting.
+    paint_ = new QTimer(this);
+    paint_->setSingleShot(true);
+    paint_->setInterval(100);
+    connect(paint_, &QTimer::timeout, this, &StationWindow::showDirtyRows);
     return box;
 }
 
@@ -153,7 +160,7 @@ void StationWindow::startRun()
     } catch (const line::Failure& f) {
         return say(f.message);
     }
-    buildRows();
+    buildRows(setup.ports);
     tick_->start();
     say(continuous_->isChecked() ? QStringLiteral("Hands-free: waiting for devices")
                                  : QStringLiteral("Started %1 units").arg(setup.ports.size()));
@@ -218,27 +225,34 @@ void StationWindow::updateControls()
     rerun_->setVisible(!locked_);
 }
 
-void StationWindow::buildRows()
+void StationWindow::buildRows(const QStringList& ports)
 {
-    // Before the first run: the ticked ports, each waiting.
-    const QStringList ports = station_.slotCount() > 0 ? QStringList() : tickedPorts();
-    const int count = station_.slotCount() > 0 ? station_.slotCount() : ports.size();
-    rows_->clearContents();
-    rows_->setRowCount(count);
-    stateWords_.assign(static_cast<std::size_t>(count), QString());
-    for (int row = 0; row < count; ++row) {
-        const QString port = station_.slotCount() > 0 ? station_.portAt(row) : ports[row];
-        cell(rows_, row, Port)->setText(port);
-        auto* bar = new QProgressBar(rows_);
-        bar->setObjectName(QStringLiteral("Progress%1").arg(row));
-        bar->setFocusPolicy(Qt::NoFocus);
-        bar->setAccessibleName(QStringLiteral("Progress of %1").arg(port));
-        bar->setFormat(QStringLiteral("%v of %m steps"));
-        rows_->setCellWidget(row, Progress, bar);
-        showRow(row);
+    // Rows that already stand for these ports are kept: making them again would
+    // hold up the units that have just begun.
+    bool same = rows_->rowCount() == ports.size();
+    for (int row = 0; same && row < rows_->rowCount(); ++row)
+        same = cell(rows_, row, Port)->text() == ports[row];
+    const auto count = static_cast<std::size_t>(ports.size());
+    stateWords_.assign(count, QString());
+    dirty_.assign(count, 0);
+    if (!same) {
+        rows_->clearContents();
+        rows_->setRowCount(static_cast<int>(ports.size()));
+        for (int row = 0; row < rows_->rowCount(); ++row) {
+            cell(rows_, row, Port)->setText(ports[row]);
+            auto* bar = new QProgressBar(rows_);
+            bar->setObjectName(QStringLiteral("Progress%1").arg(row));
+            bar->setFocusPolicy(Qt::NoFocus);
+            bar->setAccessibleName(QStringLiteral("Progress of %1").arg(ports[row]));
+            bar->setFormat(QStringLiteral("%v of %m steps"));
+            rows_->setCellWidget(row, Progress, bar);
+        }
     }
+    for (int row = 0; row < rows_->rowCount(); ++row)
+        showRow(row);
     total_->setText(QString());
     total_->setAccessibleName(QStringLiteral("Total: nothing run yet"));
+    showTotal();
 }
 
 void StationWindow::showRow(int row)
@@ -288,18 +302,36 @@ void StationWindow::showRow(int row)
         last = word;
         announce(QStringLiteral("%1: %2").arg(port, view.stateText));
     }
-    if (live) {
-        const std::vector<const line::Unit*> units = station_.units();
-        total_->setText(QStringLiteral("Total: ") + totalText(units));
-        total_->setAccessibleName(total_->text());
-    }
     if (row == rows_->currentRow()) updateControls();
+}
+
+void StationWindow::rowChanged(int row)
+{
+    if (row < 0 || row >= static_cast<int>(dirty_.size())) return;
+    dirty_[static_cast<std::size_t>(row)] = 1;
+    if (!paint_->isActive()) paint_->start();
+}
+
+void StationWindow::showDirtyRows()
+{
+    for (std::size_t row = 0; row < dirty_.size(); ++row)
+        if (std::exchange(dirty_[row], 0) != 0) showRow(static_cast<int>(row));
+    showTotal();
+}
+
+void StationWindow::showTotal()
+{
+    if (station_.slotCount() == 0) return;
+    total_->setText(QStringLiteral("Total: ") + totalText(station_.units()));
+    total_->setAccessibleName(total_->text());
 }
 
 void StationWindow::showAllRows()
 {
+    dirty_.assign(dirty_.size(), 0);
     for (int row = 0; row < rows_->rowCount(); ++row)
         showRow(row);
+    showTotal();
 }
 
 } // namespace ktrv2::station

@@ -130,7 +130,7 @@ StationWindow::StationWindow(PortLister listPorts, QWidget* parent)
     continuous_->setChecked(settings.value(QStringLiteral("continuous"), false).toBool());
     refreshPorts();
     fillRecentMenu();
-    connect(&station_, &Station::slotChanged, this, &StationWindow::showRow);
+    connect(&station_, &Station::slotChanged, this, &StationWindow::rowChanged);
     connect(&station_, &Station::finished, this, &StationWindow::runFinished);
     for (QCheckBox* box : {verify_, continuous_})
         connect(box, &QCheckBox::toggled, this, &StationWindow::rememberOptions);
@@ -232,7 +232,7 @@ QWidget* StationWindow::buildPortsBox()
     ports_->setAccessibleName(QStringLiteral("Ports: ticked ones are run, in this order"));
     connect(ports_, &QListWidget::itemChanged, this, [this] {
         rememberPorts();
-        if (!station_.running() && station_.slotCount() == 0) buildRows();
+        if (!station_.running() && station_.slotCount() == 0) buildRows(tickedPorts());
     });
     layout->addWidget(ports_);
     auto* add = new QHBoxLayout;
@@ -383,7 +383,7 @@ void StationWindow::refreshPorts()
     }
     for (const QString& port : own)
         if (!listed.contains(port)) add(port, port, true);
-    if (!station_.running() && station_.slotCount() == 0) buildRows();
+    if (!station_.running() && station_.slotCount() == 0) buildRows(tickedPorts());
 }
 
 void StationWindow::addPort(const QString& port, bool ticked)

@@ -89,8 +89,11 @@ private:
     void announce(const QString& text);
     void updateControls();
     void updateTitle();
-    void buildRows();
+    void buildRows(const QStringList& ports);
+    void rowChanged(int row);
+    void showDirtyRows();
     void showRow(int row);
+    void showTotal();
     void showAllRows();
     void runFinished();
 
@@ -100,6 +103,7 @@ private:
     QString file_;
     bool locked_ = false;
     std::vector<QString> stateWords_; // each row's last state, to speak only changes
+    std::vector<char> dirty_;         // rows whose unit changed since they were drawn
 
     QGroupBox* fileBox_ = nullptr;
     QGroupBox* portsBox_ = nullptr;
@@ -122,6 +126,7 @@ private:
     QLabel* spoken_ = nullptr;
     QTableWidget* rows_ = nullptr;
     QTimer* tick_ = nullptr;
+    QTimer* paint_ = nullptr;
     QAction* startAction_ = nullptr;
     QAction* stopAction_ = nullptr;
     QAction* rerunAction_ = nullptr;
