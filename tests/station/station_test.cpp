@@ -320,7 +320,10 @@ TEST_F(Station, HandsFreeSetsUpEachDeviceThatComesAndWaitsWhileNoneIs)
     ASSERT_TRUE(QTest::qWaitFor([&] { return cell(0, State) == "waiting for a device"; }, 30000));
     plugIn(1);
     ASSERT_TRUE(reportHas(2));
-    EXPECT_EQ(find<QLabel>("Total")->text(), "Total: 2 passed, 0 failed");
+    // The counts go on from one device to the next.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return find<QLabel>("Total")->text() == "Total: 2 passed, 0 failed"; }, 5000))
+        << find<QLabel>("Total")->text().toStdString();
     click("Stop");
     ASSERT_TRUE(waitForEnd());
     report = reportRows(window.station().reportPath());
