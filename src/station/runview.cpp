@@ -4,6 +4,7 @@
 // The run half of the production-line window: Start, Stop, a row per unit and the
 // total.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
@@ -13,9 +14,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QProgressBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyleOptionProgressBar>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -41,6 +44,31 @@ PortMap rememberedMap()
     loadRememberedPorts(settings, map);
     return map;
 }
+
+constexpr int stepsRole = Qt::UserRole; // a progress cell's step count
+
+// A progress cell drawn as a bar with its words ("6 of 11 steps") on it: the words
+// are the cell's text, what a screen reader reads.
+class ProgressDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionProgressBar bar;
+        bar.initFrom(option.widget);
+        bar.rect = option.rect.adjusted(1, 1, -1, -1);
+        bar.state = option.state | QStyle::State_Horizontal;
+        bar.minimum = 0;
+        bar.maximum = std::max(1, index.data(stepsRole).toInt());
+        bar.progress = index.data(stepsRole + 1).toInt();
+        bar.text = index.data(Qt::DisplayRole).toString();
+        bar.textVisible = true;
+        bar.textAlignment = Qt::AlignCenter;
+        const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ProgressBar, &bar, painter, option.widget);
+    }
+};
 
 QTableWidgetItem* cell(QTableWidget* table, int row, int column)
 {
@@ -118,6 +146,7 @@ QWidget* StationWindow::buildRunBox()
     rows_->verticalHeader()->setVisible(false);
     rows_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     rows_->horizontalHeader()->setSectionResizeMode(Message, QHeaderView::Stretch);
+    rows_->setItemDelegateForColumn(Progress, new ProgressDelegate(rows_));
     rows_->setColumnWidth(Port, 150);
     rows_->setColumnWidth(State, 180);
     rows_->setColumnWidth(Progress, 130);
@@ -238,15 +267,8 @@ void StationWindow::buildRows(const QStringList& ports)
     if (!same) {
         rows_->clearContents();
         rows_->setRowCount(static_cast<int>(ports.size()));
-        for (int row = 0; row < rows_->rowCount(); ++row) {
+        for (int row = 0; row < rows_->rowCount(); ++row)
             cell(rows_, row, Port)->setText(ports[row]);
-            auto* bar = new QProgressBar(rows_);
-            bar->setObjectName(QStringLiteral("Progress%1").arg(row));
-            bar->setFocusPolicy(Qt::NoFocus);
-            bar->setAccessibleName(QStringLiteral("Progress of %1").arg(ports[row]));
-            bar->setFormat(QStringLiteral("%v of %m steps"));
-            rows_->setCellWidget(row, Progress, bar);
-        }
     }
     for (int row = 0; row < rows_->rowCount(); ++row)
         showRow(row);
@@ -270,12 +292,12 @@ void StationWindow::showRow(int row)
     state->setBackground(stateColour(view.state));
     state->setForeground(QColor(Qt::black));
     state->setData(Qt::AccessibleTextRole, QStringLiteral("%1: %2").arg(port, view.stateText));
-    if (auto* bar = qobject_cast<QProgressBar*>(rows_->cellWidget(row, Progress))) {
-        bar->setMaximum(std::max(1, view.steps));
-        bar->setValue(view.progress);
-        bar->setAccessibleDescription(
-            QStringLiteral("%1 of %2 steps").arg(view.progress).arg(view.steps));
-    }
+    QTableWidgetItem* progress = cell(rows_, row, Progress);
+    progress->setText(view.steps == 0
+                          ? QString()
+                          : QStringLiteral("%1 of %2 steps").arg(view.progress).arg(view.steps));
+    progress->setData(stepsRole, view.steps);
+    progress->setData(stepsRole + 1, view.progress);
     cell(rows_, row, Version)->setText(view.version);
     cell(rows_, row, Time)->setText(view.time);
     cell(rows_, row, Message)->setText(view.message);
