@@ -4,12 +4,17 @@
 // What the station is started with, and the window it opens: the options in the
 // forms ktrv2 load takes them, the lock, and every control named for a screen reader.
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -129,6 +134,24 @@ TEST(StationWindow, OpensLoadedTickedAndLockedAsItsCommandLineSays)
     EXPECT_FALSE(again.locked());
     EXPECT_TRUE(again.findChild<QGroupBox*>("FileBox")->isEnabled());
     EXPECT_EQ(again.tickedPorts(), args.ports);
+
+    // A file dropped on it is loaded and offered again among the recent ones.
+    TChData other{};
+    saveSettingsFile(dir.filePath("dropped.KTR"), makeSettingsRecord(other, "Dropped"));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(dir.filePath("dropped.KTR"))});
+    QDragEnterEvent enter({10, 10}, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&again, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&again, &drop);
+    EXPECT_EQ(again.findChild<QLabel*>("ProgramName")->text(), "Program: Dropped");
+    QStringList recent;
+    for (const QAction* a : again.findChild<QPushButton*>("RecentFiles")->menu()->actions())
+        recent << a->text();
+    EXPECT_EQ(recent.size(), 2);
+    EXPECT_TRUE(recent.value(0).endsWith("dropped.KTR")) << recent.join('|').toStdString();
+    EXPECT_TRUE(recent.value(1).endsWith("in.KTR")) << recent.join('|').toStdString();
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // The production-line window over paced simulated devices, each on its own
 // pseudo-terminal and served from this test's event loop, driven with clicks and
 // keys; its reports are held against ktrv2's for the same run.
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
 #include <map>
@@ -198,6 +201,15 @@ TEST_F(Station, EveryRowEndsAndTheReportIsKtrv2s)
         EXPECT_EQ(bad, !cell(row, Message).isEmpty());
     }
     EXPECT_EQ(find<QLabel>("Total")->text(), "Total: 7 passed, 1 failed");
+    // What a screen reader reads of each row's state, and the end it was told.
+    QAccessibleTableInterface* table =
+        QAccessible::queryAccessibleInterface(rows())->tableInterface();
+    ASSERT_NE(table, nullptr);
+    for (int row = 0; row < static_cast<int>(count); ++row)
+        EXPECT_EQ(table->cellAt(row, State)->text(QAccessible::Name),
+                  cell(row, Port) + ": " + cell(row, State));
+    EXPECT_TRUE(find<QLabel>("Spoken")->accessibleName().startsWith("Done: 7 passed, 1 failed"))
+        << find<QLabel>("Spoken")->accessibleName().toStdString();
 
     const CliResult r = ktrv2({"--ports", path("ports.txt"), "load", path("in.KTR"), "--verify",
                                "--report", path("ktrv2.csv")});
