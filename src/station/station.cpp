@@ -117,8 +117,10 @@ void Station::start(const Setup& setup, Mode mode)
     // The window shows each device's version text, with a report or without.
     plan.job = [job = plan.job](Unit& u, Device* d) { return versionFirst(u, *d, job(u, d)); };
     plan.readsVersion = true;
-    std::vector<std::unique_ptr<Unit>> units;
-    if (mode == Mode::Once) units = makeUnits(plan, options); // throws before anything runs
+    // Checked before anything runs, in either mode: two ports that name one device,
+    // two units that would write one file. Hands-free makes its units as devices come.
+    std::vector<std::unique_ptr<Unit>> units = makeUnits(plan, options);
+    if (mode == Mode::Continuous) units.clear();
 
     options_ = options;
     plan_ = plan;

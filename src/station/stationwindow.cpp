@@ -240,7 +240,8 @@ QWidget* StationWindow::buildPortsBox()
     newPort_ = new QLineEdit(portsBox_);
     newPort_->setObjectName(QStringLiteral("NewPort"));
     newPort_->setAccessibleName(QStringLiteral("Network port or path to add"));
-    newPort_->setPlaceholderText(QStringLiteral("host:port or a device path"));
+    newPort_->setPlaceholderText(
+        QStringLiteral("rfc2217://HOST:PORT, socket://HOST:PORT or a path"));
     caption->setBuddy(newPort_);
     connect(newPort_, &QLineEdit::returnPressed, this, &StationWindow::addTypedPort);
     QPushButton* addButton = button(portsBox_, QStringLiteral("AddPort"), QStringLiteral("&Add"),

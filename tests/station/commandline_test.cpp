@@ -38,7 +38,7 @@ TEST(StationArgs, TakeTheFormsOfKtrv2Load)
     const QString list = dir.filePath("ports.txt");
     QFile file(list);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("# rack\n/dev/pts/90\nhost:4001  # network\n\n");
+    file.write("# rack\n/dev/pts/90\nrfc2217://rack1:4001  # network\n\n");
     file.close();
 
     const struct {
@@ -67,7 +67,7 @@ TEST(StationArgs, TakeTheFormsOfKtrv2Load)
         EXPECT_EQ(outcome.exitCode, c.code);
         EXPECT_TRUE(outcome.err.contains(c.err)) << outcome.err.toStdString();
         if (c.args.contains("--ports") && c.run) {
-            EXPECT_EQ(args.ports, QStringList({"/dev/pts/90", "host:4001"}));
+            EXPECT_EQ(args.ports, QStringList({"/dev/pts/90", "rfc2217://rack1:4001"}));
             EXPECT_TRUE(args.start && args.lock && args.portsGiven);
             EXPECT_EQ(args.backup, "b");
         }
@@ -94,7 +94,7 @@ TEST(StationWindow, OpensLoadedTickedAndLockedAsItsCommandLineSays)
     };
     StationArgs args;
     args.file = dir.filePath("in.KTR");
-    args.ports = {"host:4001", "host:4002"};
+    args.ports = {"rfc2217://rack1:4001", "socket://rack1:4002"};
     args.portsGiven = true;
     args.lock = true;
     {

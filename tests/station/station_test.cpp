@@ -347,5 +347,26 @@ TEST_F(Station, HandsFreeSetsUpEachDeviceThatComesAndWaitsWhileNoneIs)
     EXPECT_TRUE(window.station().reportPath().startsWith(path("reports/report-")));
 }
 
+TEST_F(Station, APortTickedTwiceUnderTwoNamesRunsNothing)
+{
+    startDevices(1);
+    const QString link = path("slot1");
+    ASSERT_TRUE(QFile::link(devices[0]->devicePath(), link));
+    QFile list(path("ports.txt"));
+    ASSERT_TRUE(list.open(QIODevice::Append));
+    list.write(link.toUtf8() + '\n');
+    list.close();
+    setUp(path("window.csv"));
+    for (const bool handsFree : {false, true}) {
+        find<QCheckBox>("Continuous")->setChecked(handsFree);
+        click("Start");
+        EXPECT_FALSE(window.station().running());
+        EXPECT_EQ(
+            find<QLabel>("Message")->text(),
+            QStringLiteral("%1 and %2 are the same device").arg(devices[0]->devicePath(), link));
+    }
+    EXPECT_FALSE(QFile::exists(path("window.csv")));
+}
+
 } // namespace
 } // namespace ktrv2::test
