@@ -9,6 +9,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include "serial/portmap.h"
 #include "station/commandline.h"
 #include "station/stationwindow.h"
+#include "support/modalboxes.h"
 
 namespace ktrv2::test {
 namespace {
@@ -152,6 +154,31 @@ TEST(StationWindow, OpensLoadedTickedAndLockedAsItsCommandLineSays)
     EXPECT_EQ(recent.size(), 2);
     EXPECT_TRUE(recent.value(0).endsWith("dropped.KTR")) << recent.join('|').toStdString();
     EXPECT_TRUE(recent.value(1).endsWith("in.KTR")) << recent.join('|').toStdString();
+}
+
+// The real open dialog, reached and answered with keys alone.
+TEST(StationWindow, OpensTheFileTypedIntoItsOpenDialog)
+{
+    QTemporaryDir dir;
+    TChData chdata{};
+    saveSettingsFile(dir.filePath("typed.KTR"), makeSettingsRecord(chdata, "Typed"));
+    StationWindow window([] { return std::vector<PortInfo>{}; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    QObject owner;
+    bool shown = false;
+    whenShown<QFileDialog>(owner, [&](QFileDialog* dialog) {
+        shown = true;
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        // Set at once: typed key by key, the name's completion list would take the keys.
+        name->setText(dir.filePath("typed.KTR"));
+        pressOnModal(Qt::Key_Return);
+    });
+    QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(window.findChild<QLabel*>("ProgramName")->text(), "Program: Typed");
 }
 
 } // namespace
