@@ -22,6 +22,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 #include "line/failure.h"
@@ -282,9 +283,11 @@ void StationWindow::showRow(int row)
     if (row < 0 || row >= rows_->rowCount()) return;
     const bool live = station_.slotCount() > 0;
     const line::Unit* unit = live ? station_.unitAt(row) : nullptr;
-    const QString waiting = live && station_.waitingForDevice(row)
-                                ? QStringLiteral("waiting for a device")
-                                : QStringLiteral("waiting");
+    QString waiting = QStringLiteral("waiting");
+    if (live && station_.waitingForDevice(row))
+        waiting = QStringLiteral("waiting for a device");
+    else if (live && !station_.running())
+        waiting = QStringLiteral("no device set up"); // a hands-free run ended here
     const RowView view = rowView(unit, live ? station_.steps() : QStringList(), waiting);
     const QString port = cell(rows_, row, Port)->text();
     QTableWidgetItem* state = cell(rows_, row, State);
