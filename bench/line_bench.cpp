@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// Production line figures: `ktrv2 load FILE --verify` into 1, 4 and 16 simulated
+// Production line figures: `ktrv2 load FILE --verify` into 1, 4, 16 and 32 simulated
 // devices (`ktrv2-sim --paced`, each on its own pseudo-terminal), as a user runs it:
 // the whole ktrv2 process, start to exit, next to the time a 9600-baud line needs for
 // the bytes of one device's load and read-back, and ktrv2's peak memory.
@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     const QString cli = QStringLiteral(KTRV2_CLI);
 
     PacedSimulators sims;
-    if (!sims.start(16)) return 1;
+    if (!sims.start(32)) return 1;
     QTemporaryDir dir;
     const QString file = writeLoadFile(dir);
 
@@ -43,7 +43,7 @@ int main(int argc, char** argv)
                 "x line", "x 1 device", "fastest x", "peak KiB");
     double one = 0;
     double oneFastest = 0;
-    for (const int n : {1, 4, 16}) {
+    for (const int n : {1, 4, 16, 32}) {
         QStringList args{cli};
         for (int k = 0; k < n; ++k)
             args << QStringLiteral("-p") << sims.paths[k];
@@ -68,7 +68,7 @@ int main(int argc, char** argv)
         std::printf("%8d %12.1f %12.1f %11.3fx %11.3fx %11.3fx %10ld\n", n, med, fastest,
                     med / lineMs, med / one, fastest / oneFastest, peak);
     }
-    std::printf("\ntargets: 1 device <= 1.10x line time; 16 devices <= 1.15x the time of one\n");
+    std::printf("\ntargets: 1 device <= 1.10x line time; 32 devices <= 1.15x the time of one\n");
 
     return 0;
 }

@@ -29,7 +29,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-cmake --build "$build" --target ktrv2-setup ktrv2-sim
+cmake --build "$build" --target ktrv2-setup ktrv2-sim ktrv2-station
 (cd "$build" && cpack -G DEB -B "$out" >/dev/null)
 deb="$out/ktrv2-setup_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || fail "no package at $deb"
@@ -47,7 +47,9 @@ expected=$(cat <<LIST
 ./usr/bin/ktrv2
 ./usr/bin/ktrv2-setup
 ./usr/bin/ktrv2-sim
+./usr/bin/ktrv2-station
 ./usr/share/applications/org.ktrv2.setup.desktop
+./usr/share/applications/org.ktrv2.station.desktop
 ./usr/share/doc/ktrv2-setup/changelog.gz
 ./usr/share/doc/ktrv2-setup/copyright
 ./usr/share/icons/hicolor/128x128/apps/org.ktrv2.setup.png
@@ -61,6 +63,7 @@ expected=$(cat <<LIST
 ./usr/share/man/man1/ktrv2.1.gz
 ./usr/share/man/man1/ktrv2-setup.1.gz
 ./usr/share/man/man1/ktrv2-sim.1.gz
+./usr/share/man/man1/ktrv2-station.1.gz
 ./usr/share/metainfo/org.ktrv2.setup.metainfo.xml
 ./usr/share/mime/packages/org.ktrv2.setup.xml
 LIST
@@ -82,12 +85,13 @@ grep -E '^[EW]: ' "$out/lintian.log" >&2 && fail "lintian reports errors or warn
 mkdir "$out/root"
 dpkg-deb -x "$deb" "$out/root"
 desktop-file-validate "$out/root/usr/share/applications/org.ktrv2.setup.desktop"
+desktop-file-validate "$out/root/usr/share/applications/org.ktrv2.station.desktop"
 appstreamcli validate --no-net --pedantic \
   "$out/root/usr/share/metainfo/org.ktrv2.setup.metainfo.xml" >/dev/null ||
   fail "AppStream metainfo does not validate"
 grep -q '<project_license>GPL-3.0-or-later</project_license>' \
   "$out/root/usr/share/metainfo/org.ktrv2.setup.metainfo.xml" || fail "the metainfo names another licence"
-for page in ktrv2 ktrv2-setup ktrv2-sim; do
+for page in ktrv2 ktrv2-setup ktrv2-sim ktrv2-station; do
   gzip -t "$out/root/usr/share/man/man1/$page.1.gz" || fail "$page.1.gz is no gzip file"
 done
 # The .KTR file type: shared-mime-info's own tool builds a database from it, with

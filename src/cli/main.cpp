@@ -43,18 +43,6 @@ void write(std::FILE* stream, const QString& text)
     if (error == EPIPE) closedOutput(fd);
 }
 
-// The command as a report records it: its arguments and the options that shape it.
-QString commandLine(const QString& command, const QStringList& args, const Options& options)
-{
-    QStringList words{command};
-    words += args;
-    if (options.verify) words << QStringLiteral("--verify");
-    if (!options.backup.isEmpty()) words << QStringLiteral("--backup") << options.backup;
-    if (!options.out.isEmpty()) words << QStringLiteral("--out") << options.out;
-    if (options.nameSet) words << QStringLiteral("--name") << options.name;
-    return words.join(QLatin1Char(' '));
-}
-
 // Prints a command's failure; a usage error ends with where to read more.
 int failed(const Failure& f, const QString& command)
 {
@@ -189,7 +177,7 @@ int main(int argc, char** argv)
     options.out = parser.value(outOption);
     options.backup = parser.value(backupOption);
     options.report = parser.value(reportOption);
-    options.commandLine = commandLine(command, args, options);
+    options.commandLine = recordedCommand(command, args, options);
 
     // Several ports, or a list of them: a production line.
     options.ports = parser.values(portOption);

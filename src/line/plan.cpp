@@ -124,6 +124,17 @@ void usage(const QString& command, const QString& message)
                         .arg(command, message, QLatin1String(findCommand(command)->usage)));
 }
 
+QString recordedCommand(const QString& command, const QStringList& args, const Options& options)
+{
+    QStringList words{command};
+    words += args;
+    if (options.verify) words << QStringLiteral("--verify");
+    if (!options.backup.isEmpty()) words << QStringLiteral("--backup") << options.backup;
+    if (!options.out.isEmpty()) words << QStringLiteral("--out") << options.out;
+    if (options.nameSet) words << QStringLiteral("--name") << options.name;
+    return words.join(QLatin1Char(' '));
+}
+
 QString runTime()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));

@@ -54,6 +54,9 @@ JobFactory unitJob(const Plan& plan, const Options& options);
 // A usage error unless `args` holds min to max arguments. Throws Failure.
 void expectCount(const QString& command, const QStringList& args, qsizetype min, qsizetype max);
 
+// The command as a report records it: its arguments and the options that shape it.
+QString recordedCommand(const QString& command, const QStringList& args, const Options& options);
+
 // {time} of this run: yyyyMMdd-HHmmss, local time.
 QString runTime();
 

@@ -109,6 +109,22 @@ void startUnits(const std::vector<Unit*>& units, const Plan& plan, const Options
         runUnit(*u, true, options.map, job, [finished, u] { finished(*u); });
 }
 
+void rerunUnit(Unit& unit, const Plan& plan, const Options& options,
+               const std::function<void(Unit&)>& finished)
+{
+    Unit fresh;
+    fresh.port = unit.port;
+    fresh.serial = unit.serial;
+    fresh.time = runTime();
+    fresh.program = plan.program;
+    fresh.ownTrace = std::move(unit.ownTrace);
+    fresh.trace = unit.trace;
+    fresh.stepped = std::move(unit.stepped);
+    if (fresh.ownTrace && !fresh.ownTrace->isOpen()) fresh.failure = unit.failure; // still none
+    unit = std::move(fresh);
+    runUnit(unit, true, options.map, unitJob(plan, options), [finished, &unit] { finished(unit); });
+}
+
 int lineExitCode(const std::vector<Unit*>& units)
 {
     int code = 0;

@@ -29,6 +29,11 @@ std::vector<std::unique_ptr<Unit>> makeUnits(const Plan& plan, const Options& op
 void startUnits(const std::vector<Unit*>& units, const Plan& plan, const Options& options,
                 const std::function<void(Unit&)>& finished);
 
+// Runs one unit of a line again, on its own: what its last run left is forgotten
+// (its port, serial number and trace stay) and its {time} is now.
+void rerunUnit(Unit& unit, const Plan& plan, const Options& options,
+               const std::function<void(Unit&)>& finished);
+
 // 0 when every unit succeeded, else the highest exit code a unit's own single run
 // would have ended with (an interrupted unit's left out).
 int lineExitCode(const std::vector<Unit*>& units);

@@ -74,6 +74,7 @@ QJsonObject Fate::json() const
 void Unit::begin(const QString& step)
 {
     fate.step = step; // an interrupted unit names the step it did not begin
+    if (stepped) stepped(*this);
     if (interrupted()) throw Interrupted{};
     if (journal) journal->begin(*this);
 }
@@ -202,6 +203,7 @@ void runUnit(Unit& unit, bool withDevice, const PortMap& map, const JobFactory& 
         unit.elapsedMs = unit.clock.elapsed();
         unit.finished = true;
         if (unit.journal) unit.journal->end(unit);
+        if (unit.stepped) unit.stepped(unit);
         done();
     };
     // The job's end is taken up from the event loop: the job is still inside its

@@ -74,6 +74,10 @@ struct Unit {
     bool stopped = false; // an interruption stopped it before it had finished
     Fate fate;
 
+    // Called as each step begins and once more when the unit has finished, so that
+    // a window can follow the unit; may be empty.
+    std::function<void(const Unit&)> stepped;
+
     // Starts the next step, or throws Interrupted when an interruption has come:
     // a unit stops only between steps, never inside a frame. The journal has the
     // step before it begins (a journal that cannot be written throws Failure).

@@ -235,6 +235,7 @@ check_installation() {
   [ -f "$instdir/Uninstall.exe" ] || fail "no Uninstall.exe"
   [ -f "$instdir/ktrv2.exe" ] || fail "ktrv2.exe is not installed beside ktrv2-setup.exe"
   [ -f "$startmenu/KT-RV2 Setup.lnk" ] || fail "no Start-menu entry \"KT-RV2 Setup\""
+  [ -f "$startmenu/KT-RV2 production line.lnk" ] || fail "no Start-menu entry \"KT-RV2 production line\""
 
   # The registry, in the part of this kind of installation only.
   expect "$root\\$uninst" DisplayName "KT-RV2 Setup"
@@ -323,6 +324,7 @@ check_installation() {
     fail "files are left in the installation folder: $(cd "$instdir" && find . | tr '\n' ' ')"
   fi
   [ ! -e "$startmenu/KT-RV2 Setup.lnk" ] || fail "the Start-menu entry is left"
+  [ ! -e "$startmenu/KT-RV2 production line.lnk" ] || fail "the production line's Start-menu entry is left"
   for key in "$root\\$uninst" "$root\\Software\\Classes\\.KTR" "$root\\Software\\Classes\\KTRV2.SettingsFile"; do
     haskey "$key" && fail "the key $key is left"
   done
