@@ -548,8 +548,9 @@ void TForm1::filltable(int first)
 
 void TForm1::recordsChanged(int first)
 {
-    filltable(first);
+    // Before the redraw: a screen reader drops news that comes amid its changes.
     tellReply(QStringLiteral("Reply read"));
+    filltable(first);
 }
 
 void TForm1::programNamesReceived(const ProgramNames& names)
@@ -564,7 +565,7 @@ void TForm1::tellReply(const QString& text)
 {
     QWidget* focused = QApplication::focusWidget();
     if (std::find(deviceButtons_.begin(), deviceButtons_.end(), focused) != deviceButtons_.end())
-        tellOutcome(*focused, text);
+        tellOutcome(*focused, text, true);
 }
 
 void TForm1::replyTimedOut()

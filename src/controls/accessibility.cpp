@@ -160,35 +160,67 @@ void setControlName(QWidget& control, const QString& name)
         combo->lineEdit()->setAccessibleName(name);
 }
 
-void announce(const QString& text)
+namespace {
+
+QPointer<QWidget>& announcer()
+{
+    static QPointer<QWidget> widget;
+    return widget;
+}
+
+QStringList& pending()
+{
+    static QStringList texts;
+    return texts;
+}
+
+void sayPending()
+{
+    QWidget* const a = announcer();
+    if (!a || pending().isEmpty()) return;
+    a->hide();
+    a->setAccessibleName(pending().join(QStringLiteral(". ")));
+    pending().clear();
+    a->show();
+}
+
+bool queue(const QString& text)
 {
     QWidget* window = QApplication::activeWindow();
-    if (!window || text.isEmpty()) return;
+    if (!window || text.isEmpty()) return false;
     installAccessibility();
-    static QPointer<QWidget> announcer;
-    static QStringList pending;
-    if (!announcer || announcer->window() != window) {
-        delete announcer;
-        announcer = new Announcer(window);
-        pending.clear();
+    if (!announcer() || announcer()->window() != window) {
+        delete announcer();
+        announcer() = new Announcer(window);
+        pending().clear();
     }
     // What one key or one reply brings is said at once, after it: a second
     // notification would cut the first one short.
-    if (pending.isEmpty()) {
-        QTimer::singleShot(0, announcer, [] {
-            announcer->hide();
-            announcer->setAccessibleName(pending.join(QStringLiteral(". ")));
-            pending.clear();
-            announcer->show();
-        });
-    }
-    if (!pending.contains(text)) pending << text;
+    if (pending().isEmpty()) QTimer::singleShot(0, announcer(), [] { sayPending(); });
+    if (!pending().contains(text)) pending() << text;
+    return true;
 }
 
-void tellOutcome(QWidget& control, const QString& text)
+} // namespace
+
+void announce(const QString& text)
+{
+    queue(text);
+}
+
+void announceNow(const QString& text)
+{
+    if (queue(text)) sayPending();
+}
+
+void tellOutcome(QWidget& control, const QString& text, bool now)
 {
     control.setAccessibleDescription(text);
-    if (control.hasFocus()) announce(text);
+    if (!control.hasFocus()) return;
+    if (now)
+        announceNow(text);
+    else
+        announce(text);
 }
 
 void labelControl(QLabel& caption, QWidget& control, int channel)

@@ -32,11 +32,14 @@ void labelControl(QLabel& caption, QWidget& control, int channel);
 // becomes the name of a notification in the active window, which is shown anew; it
 // draws nothing. Without an active window nothing is said.
 void announce(const QString& text);
+// At once, with anything announced before it: news that comes before a redraw of
+// many controls, whose flood of changes a screen reader would drop it in.
+void announceNow(const QString& text);
 
 // What became of the user's action on a control ("Sent", "Reply read"): it becomes the
 // control's description, read with the control from then on, and is announced while
-// the control has the focus.
-void tellOutcome(QWidget& control, const QString& text);
+// the control has the focus (at once with `now`, as announceNow).
+void tellOutcome(QWidget& control, const QString& text, bool now = false);
 
 // Puts the program's own accessibility interfaces in place (a combo box named as
 // other controls are, the groupings below); before the first such widget is made.
