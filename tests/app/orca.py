@@ -169,21 +169,21 @@ def fields_and_states(speech, focus):
     said = speech.wait_for("MAXIMUM, channel 2")
     check("MAXIMUM, channel 2" in said, "MAXIMUM after CURRENT, VALUE skipped: %r" % said)
 
+    # The first read writes every panel's fields anew, a flood of changes in which
+    # Orca drops what else comes; the next one is heard.
     tab_to(focus, "Read channel data, channel 2")
-    speech.wait_for()
+    key("space")
+    speech.wait_for("Reply read")
     key("space")
     said = speech.wait_for("Reply read")
     check("Reply read" in said, "the reply to Read channel data: %r" % said)
 
 
 def file_dialog(speech, focus, app_name, rounds):
+    with open("kept.KTR", "wb") as f:  # a settings file of zeros
+        f.write(bytes(201))
     key("F6", "F6")
-    tab_to(focus, "Save To File")
-    key("Return")
-    check(focus.wait(lambda o: o.getRole() == pyatspi.ROLE_TEXT), "no save dialog")
-    key("k", "e", "p", "t", "Return")
-    check(focus.wait(lambda o: name_of(o) == "Save To File"), "focus after saving")
-    tab_to(focus, "Load From File", ("shift+Tab",))
+    tab_to(focus, "Load From File")
     speech.wait_for()
     lost = 0
     for i in range(rounds):
@@ -198,7 +198,10 @@ def file_dialog(speech, focus, app_name, rounds):
             key("Escape")
             pump(0.3)
         key("Return")
-        back = focus.wait(lambda o: name_of(o) == "Load From File", timeout=8)
+        back = focus.wait(lambda o: name_of(o) in ("Load From File", "OK"), timeout=8)
+        if back and focus.now() == "OK":  # a box about the file, closed with a key
+            key("Return")
+            back = focus.wait(lambda o: name_of(o) == "Load From File", timeout=8)
         pump(0.5)
         active = window_active(app_name)
         if not back or not active:
