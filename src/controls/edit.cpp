@@ -3,8 +3,6 @@
 
 #include "controls/edit.h"
 
-#include "controls/accessibility.h"
-
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -152,8 +150,8 @@ void Edit::showUnconfirmed()
     describeState();
 }
 
-// A screen reader hears neither the red nor the violet frame: both states are told in
-// the description, whose change assistive programs are notified of.
+// A screen reader sees neither the red nor the violet frame: both states are in the
+// description, with the outcome of the last Enter and the note, and are announced.
 void Edit::describeState(bool anew)
 {
     QStringList parts;
