@@ -74,8 +74,11 @@ class Focus:
     def wait(self, matches, timeout=10.0):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
-            if self.focused and matches(self.focused[-1]):
-                return True
+            try:
+                if self.focused and matches(self.focused[-1]):
+                    return True
+            except Exception:  # an object gone with its dialog
+                pass
             pump(0.05)
         return False
 
