@@ -15,6 +15,9 @@ packages=(
   # The screen-reader test reads the window's accessibility tree as an assistive
   # program does: a D-Bus session, the AT-SPI registry and its Python binding.
   dbus at-spi2-core python3-pyatspi
+  # What the screen reader itself says: Orca, speaking through speech-dispatcher into a
+  # file (its generic output module) instead of a sound card.
+  orca speech-dispatcher
   # The network-port tests put the simulator behind a real serial device server.
   ser2net
 )

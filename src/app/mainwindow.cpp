@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "boundary/boundary.h"
+#include "controls/accessibility.h"
 #include "controls/button.h"
 #include "controls/checkbox.h"
 #include "controls/focusreturn.h"
@@ -107,6 +108,7 @@ void TForm1::setPortMap(const PortMap& map)
 void TForm1::build()
 {
     setObjectName(QStringLiteral("Form1"));
+    presentAsFrame(staticMetaObject.className());
     setWindowTitle(title());
     setWindowIcon(icon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -294,8 +296,11 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::setDeviceButtons(bool enabled)
 {
-    for (Button* b : deviceButtons_)
+    for (Button* b : deviceButtons_) {
         b->setEnabled(enabled);
+        // What a button last did is over once the port it did it on is closed.
+        if (!enabled) b->setAccessibleDescription(QString());
+    }
 }
 
 void TForm1::RadioGroup1Click()
@@ -416,17 +421,25 @@ void TForm1::watchTick()
 void TForm1::updateTitle()
 {
     QString shown = title();
+    QString news; // the port's state as a screen reader is told it
     const int index = portSelector_->itemIndex();
     if (index >= 0 && index < comItems.size()) {
         const QString& name = comItems[index];
-        if (link_ == Link::Open)
+        if (link_ == Link::Open) {
             shown += QStringLiteral(" \u2013 %1 (%2)").arg(name, port_.devicePath());
-        else if (watchingLostLine())
+            news = QStringLiteral("%1 open (%2)").arg(name, port_.devicePath());
+        } else if (watchingLostLine()) {
             shown += QStringLiteral(" \u2013 %1: waiting for %2").arg(name, watchedPath_);
-        else if (link_ == Link::Failed)
+            news = QStringLiteral("%1 lost: waiting for %2").arg(name, watchedPath_);
+        } else if (link_ == Link::Failed) {
             shown += QStringLiteral(" \u2013 %1: not open (%2)").arg(name, port_.devicePath());
+            news = QStringLiteral("%1 not open (%2)").arg(name, port_.devicePath());
+        }
     }
+    if (shown == windowTitle()) return;
     setWindowTitle(shown);
+    // A screen reader does not hear a changed title.
+    announce(news);
 }
 
 void TForm1::showPortMenu(int index, const QPoint& globalPos)
@@ -535,12 +548,24 @@ void TForm1::filltable(int first)
 
 void TForm1::recordsChanged(int first)
 {
+    // Before the redraw: a screen reader drops news that comes amid its changes.
+    tellReply(QStringLiteral("Reply read"));
     filltable(first);
 }
 
 void TForm1::programNamesReceived(const ProgramNames& names)
 {
     programGroup_->showProgramNames(names);
+    tellReply(QStringLiteral("Reply read"));
+}
+
+// A reply comes after a device button asked for it, which mostly still has the
+// focus: a screen reader hears there that it came.
+void TForm1::tellReply(const QString& text)
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (std::find(deviceButtons_.begin(), deviceButtons_.end(), focused) != deviceButtons_.end())
+        tellOutcome(*focused, text, true);
 }
 
 void TForm1::replyTimedOut()
@@ -553,6 +578,7 @@ void TForm1::versionReceived(const QByteArray& text)
     const std::string shown = versionForLabel(text);
     versionLabel_->setBytes(shown);
     versionLabel_->setToolTip(versionLabel_->text());
+    tellReply(QStringLiteral("Reply read: ") + versionLabel_->text());
 }
 
 } // namespace ktrv2

@@ -36,6 +36,7 @@ class RadioGroup;
 class SerialPort;
 
 class TForm1 : public QWidget, private ProtocolListener {
+    Q_OBJECT
 public:
     static constexpr int clientWidth = 986;
     static constexpr int clientHeight = 591;
@@ -122,6 +123,7 @@ private:
     void stopWatching();
     void watchTick();
     void updateTitle();
+    void tellReply(const QString& text);
     void applyPortMap(const PortMap& map, int index);
     QWidget* firstControlOf(QWidget* region) const;
 

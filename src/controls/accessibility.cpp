@@ -6,15 +6,24 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSet>
+#include <QTimer>
 
 namespace ktrv2 {
 namespace {
 
 QSet<QString>& groupingClasses()
+{
+    static QSet<QString> classes;
+    return classes;
+}
+
+QSet<QString>& frameClasses()
 {
     static QSet<QString> classes;
     return classes;
@@ -81,6 +90,24 @@ private:
     bool hasField() const { return combo()->isEditable() && combo()->lineEdit(); }
 };
 
+// The line that announce() shows to screen readers: no pixels of its own, no focus,
+// no mouse; a notification whose name is the news.
+class Announcer : public QWidget {
+public:
+    explicit Announcer(QWidget* window) : QWidget(window)
+    {
+        setObjectName(QStringLiteral("Announcer"));
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(0, 0, 1, 1);
+    }
+};
+
+class AnnouncerAccessible : public QAccessibleWidget {
+public:
+    explicit AnnouncerAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Notification) {}
+};
+
 const QString& namedComboBoxClass()
 {
     static const QString name = QStringLiteral("ktrv2::ComboBox");
@@ -95,6 +122,11 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
     }
     if (groupingClasses().contains(className))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+    if (object->objectName() == QLatin1String("Announcer") &&
+        className == QLatin1String("QWidget") && object->parent())
+        return new AnnouncerAccessible(static_cast<QWidget*>(object));
+    if (frameClasses().contains(className))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
     return nullptr;
 }
 
@@ -128,15 +160,88 @@ void setControlName(QWidget& control, const QString& name)
         combo->lineEdit()->setAccessibleName(name);
 }
 
+namespace {
+
+QPointer<QWidget>& announcer()
+{
+    static QPointer<QWidget> widget;
+    return widget;
+}
+
+QStringList& pending()
+{
+    static QStringList texts;
+    return texts;
+}
+
+void sayPending()
+{
+    QWidget* const a = announcer();
+    if (!a || pending().isEmpty()) return;
+    a->hide();
+    a->setAccessibleName(pending().join(QStringLiteral(". ")));
+    pending().clear();
+    a->show();
+}
+
+bool queue(const QString& text)
+{
+    QWidget* window = QApplication::activeWindow();
+    if (!window || text.isEmpty()) return false;
+    installAccessibility();
+    if (!announcer() || announcer()->window() != window) {
+        delete announcer();
+        announcer() = new Announcer(window);
+        pending().clear();
+    }
+    // What one key or one reply brings is said at once, after it: a second
+    // notification would cut the first one short.
+    if (pending().isEmpty()) QTimer::singleShot(0, announcer(), [] { sayPending(); });
+    if (!pending().contains(text)) pending() << text;
+    return true;
+}
+
+} // namespace
+
+void announce(const QString& text)
+{
+    queue(text);
+}
+
+void announceNow(const QString& text)
+{
+    if (queue(text)) sayPending();
+}
+
+void tellOutcome(QWidget& control, const QString& text, bool now)
+{
+    control.setAccessibleDescription(text);
+    if (!control.hasFocus()) return;
+    if (now)
+        announceNow(text);
+    else
+        announce(text);
+}
+
 void labelControl(QLabel& caption, QWidget& control, int channel)
 {
     caption.setBuddy(&control);
-    setControlName(control, channelControlName(caption.text(), channel));
+    const QString name = channelControlName(caption.text(), channel);
+    setControlName(control, name);
+    // Screen readers speak a labelled field by its label's name rather than its own:
+    // the label carries the channel too, while it still shows the caption alone.
+    caption.setAccessibleName(name);
 }
 
 void presentAsGrouping(const char* className)
 {
     groupingClasses().insert(QString::fromLatin1(className));
+    installAccessibility();
+}
+
+void presentAsFrame(const char* className)
+{
+    frameClasses().insert(QString::fromLatin1(className));
     installAccessibility();
 }
 

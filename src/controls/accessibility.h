@@ -25,6 +25,22 @@ void setControlName(QWidget& control, const QString& name);
 // named from the caption and the channel.
 void labelControl(QLabel& caption, QWidget& control, int channel);
 
+// Has screen readers speak the text now: news that a sighted user sees without the
+// focus moving (a state that comes or goes, a reply, the port). Qt tells no
+// announcements, and a changed name or description reaches screen readers without its
+// text; what they do speak is a notification that shows, with its name. So the text
+// becomes the name of a notification in the active window, which is shown anew; it
+// draws nothing. Without an active window nothing is said.
+void announce(const QString& text);
+// At once, with anything announced before it: news that comes before a redraw of
+// many controls, whose flood of changes a screen reader would drop it in.
+void announceNow(const QString& text);
+
+// What became of the user's action on a control ("Sent", "Reply read"): it becomes the
+// control's description, read with the control from then on, and is announced while
+// the control has the focus (at once with `now`, as announceNow).
+void tellOutcome(QWidget& control, const QString& text, bool now = false);
+
 // Puts the program's own accessibility interfaces in place (a combo box named as
 // other controls are, the groupings below); before the first such widget is made.
 void installAccessibility();
@@ -32,5 +48,10 @@ void installAccessibility();
 // Screen readers present a widget of this class (a frame that holds one group of
 // controls) as a named panel, a grouping, rather than as a bare drawing area.
 void presentAsGrouping(const char* className);
+
+// A top-level window of this class is a desktop window (a frame) to screen readers,
+// rather than a bare drawing area: its title is then read as a window's, and a change
+// of the title is spoken while the window is the active one.
+void presentAsFrame(const char* className);
 
 } // namespace ktrv2

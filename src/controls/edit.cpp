@@ -17,6 +17,7 @@
 
 #include "boundary/boundary.h"
 #include "channel/codepage.h"
+#include "controls/accessibility.h"
 
 namespace ktrv2 {
 namespace {
@@ -80,15 +81,24 @@ Edit::Edit(QWidget* parent, const QString& objectName) : QLineEdit(parent)
     setPalette(pal);
     // textEdited comes from the user only; program writes run onChange themselves.
     connect(this, &QLineEdit::textEdited, this, [this] {
+        const QScopedValueRollback<bool> typing(typing_, true);
+        if (!outcome_.isEmpty()) {
+            outcome_.clear();
+            describeState();
+        }
         if (onChange) runUserAction([this] { runOwnHandler(onChange); });
     });
     // Every change by the user (typing, pasting, undoing); program writes, which
     // block the signal, update the mark themselves.
-    connect(this, &QLineEdit::textChanged, this, [this] { showUnconfirmed(); });
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        const QScopedValueRollback<bool> typing(typing_, true);
+        showUnconfirmed();
+    });
 }
 
 const QString Edit::unconfirmedToolTip = QStringLiteral("Not sent: press Enter to confirm");
 const QString Edit::invalidDescription = QStringLiteral("Invalid entry");
+const QString Edit::validDescription = QStringLiteral("Valid entry");
 // Dark enough for 3:1 against the red of an invalid entry, and so against white and
 // the window grey too.
 const QColor Edit::unconfirmedFrameColor(0x4B, 0x00, 0x82);
@@ -140,15 +150,44 @@ void Edit::showUnconfirmed()
     describeState();
 }
 
-// A screen reader hears neither the red nor the violet frame: both states are told in
-// the description, whose change assistive programs are notified of.
-void Edit::describeState()
+// A screen reader sees neither the red nor the violet frame: both states are in the
+// description, with the outcome of the last Enter and the note, and are announced.
+void Edit::describeState(bool anew)
 {
     QStringList parts;
     if (color_ == EditColor::Red) parts << invalidDescription;
     if (unconfirmed_) parts << unconfirmedToolTip;
+    if (!outcome_.isEmpty()) parts << outcome_;
+    if (!note_.isEmpty()) parts << note_;
     const QString description = parts.join(QStringLiteral(". "));
     if (description != accessibleDescription()) setAccessibleDescription(description);
+
+    // Spoken as they come and go while the user types here; after Enter, what the
+    // handler made of the entry is the news, each time anew, and not the states its
+    // rewrite of the text takes away.
+    QStringList news;
+    const bool invalid = color_ == EditColor::Red;
+    if (typing_) {
+        if (invalid != toldInvalid_) news << (invalid ? invalidDescription : validDescription);
+        if (unconfirmed_ && !toldUnconfirmed_) news << unconfirmedToolTip;
+    }
+    if (anew && !outcome_.isEmpty()) news << outcome_;
+    toldInvalid_ = invalid;
+    toldUnconfirmed_ = unconfirmed_;
+    if (hasFocus() && !news.isEmpty()) announce(news.join(QStringLiteral(". ")));
+}
+
+void Edit::tellOutcome(const QString& outcome)
+{
+    outcome_ = outcome;
+    describeState(true);
+}
+
+void Edit::setNote(const QString& note)
+{
+    if (note == note_) return;
+    note_ = note;
+    describeState();
 }
 
 void Edit::setRecordText()

@@ -57,6 +57,14 @@ public:
     // The accessible description tells what the colours show: invalidDescription for
     // a red (invalid) entry, unconfirmedToolTip for a marked one.
     static const QString invalidDescription;
+    static const QString validDescription; // spoken when an invalid entry is mended
+    // What became of the user's last entry ("Sent", "Entry refused, kept 12.500"),
+    // in the description after the states above until the user types again, and
+    // announced each time, also when it is the same as before.
+    void tellOutcome(const QString& outcome);
+    // A standing note at the end of the description: a value that another field
+    // shows greyed and that follows from this one.
+    void setNote(const QString& note);
 
     std::function<void()> onChange;
     std::function<void(int qtKey, Qt::KeyboardModifiers modifiers)> onKeyUp;
@@ -73,7 +81,7 @@ private:
     void runOwnHandler(const std::function<void()>& handler);
     void programWrote();
     void showUnconfirmed();
-    void describeState();
+    void describeState(bool anew = false);
 
     friend class RecordTextValidator;
 
@@ -87,6 +95,11 @@ private:
     QString confirmedText_;     // last written by the program or confirmed
     bool unconfirmed_ = false;  // the mark is shown
     QString toolTipBefore_;     // the tool tip to give back when the mark goes
+    bool typing_ = false;       // handling a change the user made
+    bool toldInvalid_ = false;  // the states screen readers last heard of
+    bool toldUnconfirmed_ = false;
+    QString outcome_; // of the last entry, until the user types again
+    QString note_;
 };
 
 } // namespace ktrv2

@@ -9,6 +9,7 @@
 // nothing. A control gone, hidden or disabled in the meantime is left alone.
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 namespace ktrv2 {
@@ -24,16 +25,38 @@ public:
     }
     ~FocusReturn()
     {
-        if (!opener_ || !opener_->isVisible() || !opener_->isEnabled()) return;
-        QWidget* window = opener_->window();
-        if (!window->isActiveWindow()) window->activateWindow();
-        opener_->setFocus(Qt::OtherFocusReason);
+        if (!giveBack(opener_)) return;
         given() = opener_;
+        // A dialog closed while its completion list was open leaves the window system
+        // counting the window as active, so it tells nothing more, while Qt and with
+        // it the screen readers count no window as active: looked at once more when
+        // the dialog's last events are in, unless a box or menu has come up since.
+        QTimer::singleShot(settleMs, opener_, [opener = opener_] {
+            if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return;
+            if (opener->window()->isActiveWindow() && QApplication::focusWidget()) return;
+            giveBack(opener);
+        });
     }
     FocusReturn(const FocusReturn&) = delete;
     FocusReturn& operator=(const FocusReturn&) = delete;
 
+    static constexpr int settleMs = 100;
+
 private:
+    static bool giveBack(QWidget* opener)
+    {
+        if (!opener || !opener->isVisible() || !opener->isEnabled()) return false;
+        QWidget* window = opener->window();
+        if (!window->isActiveWindow()) {
+            window->activateWindow();
+            // Where the window system counts the window as active already, it tells
+            // Qt nothing: Qt is told here.
+            if (!window->isActiveWindow()) QApplication::setActiveWindow(window);
+        }
+        opener->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+
     static QPointer<QWidget>& given()
     {
         static QPointer<QWidget> last;

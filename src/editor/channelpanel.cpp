@@ -9,6 +9,7 @@
 
 #include "channel/convert.h"
 #include "channel/errors.h"
+#include "channel/number.h"
 #include "channel/texts.h"
 #include "controls/accessibility.h"
 #include "controls/button.h"
@@ -70,6 +71,20 @@ std::uint16_t wordAt(const TChannelRecord& rec, std::size_t offset)
 void setWordAt(TChannelRecord& rec, std::size_t offset, std::uint16_t word)
 {
     std::memcpy(reinterpret_cast<unsigned char*>(&rec) + offset, &word, sizeof word);
+}
+
+// Whether a current row takes the typed text, as currtoword decides.
+bool takesCurrent(const Edit& edit)
+{
+    const ParsedNumber v = parsenum(edit.text());
+    return v.valid && v.value < currentLimit;
+}
+
+// What a screen reader is told after Enter, when the entry did not count: the edit
+// shows the value kept, which is what is said.
+QString refusedOutcome(const Edit& edit)
+{
+    return QStringLiteral("Entry refused, kept %1").arg(edit.displayText().trimmed());
 }
 
 } // namespace
@@ -236,8 +251,12 @@ void ChannelPanel::wire()
           std::pair{ulim_, &TChannelRecord::ulim}})
         b->onChange = [this, b = b, field = field] { listChange(*b, field); };
 
-    setButton_->onClick = [this] { protocol_.setchannel(channel_); };
+    setButton_->onClick = [this] {
+        protocol_.setchannel(channel_);
+        tellOutcome(*setButton_, QStringLiteral("Sent"));
+    };
     readButton_->onClick = [this] { protocol_.sendchrq(channel_); };
+    describeComputed();
 }
 
 void ChannelPanel::display()
@@ -266,36 +285,65 @@ void ChannelPanel::display()
 void ChannelPanel::numberChanged(Edit& edit)
 {
     inputdata(edit);
+    if (&edit == current_ || &edit == value_) describeComputed();
+}
+
+// The greyed one of CURRENT and VALUE follows from the other and takes no focus: the
+// field the user edits carries it in its description, so that it is heard there.
+void ChannelPanel::describeComputed()
+{
+    const bool valueMode = valueMode_->isChecked();
+    current_->setNote(valueMode ? QString() : QStringLiteral("VALUE: ") + value_->displayText());
+    value_->setNote(valueMode ? QStringLiteral("CURRENT: ") + current_->displayText().trimmed()
+                              : QString());
+}
+
+// After Enter on CURRENT or VALUE: sent while a port is open (the device buttons are
+// usable exactly then), otherwise only kept here.
+QString ChannelPanel::sentOutcome() const
+{
+    return setButton_->isEnabled() ? QStringLiteral("Sent")
+                                   : QStringLiteral("Stored, not sent: no port open");
 }
 
 void ChannelPanel::wordEnter(const WordRow& row)
 {
+    const bool taken = takesCurrent(*row.edit);
     const std::uint16_t word = currtoword(wordAt(record(), row.offset), *row.edit, currentLimit);
     setWordAt(record(), row.offset, word);
     row.edit->confirmText();
+    row.edit->tellOutcome(taken ? QStringLiteral("Stored") : refusedOutcome(*row.edit));
 }
 
 void ChannelPanel::currentEnter()
 {
+    const bool taken = takesCurrent(*current_);
     const std::uint16_t word = currtoword(record().current, *current_, currentLimit);
     record().current = word;
     current_->confirmText();
     value_->setText(currtoval(chdata_, channel_));
     protocol_.sendcurrent(channel_);
+    current_->tellOutcome(taken ? sentOutcome() : refusedOutcome(*current_));
 }
 
 void ChannelPanel::valueEnter()
 {
+    const bool taken = parsenum(value_->text()).valid;
     valtocurr(*value_, chdata_, channel_);
     value_->confirmText();
     current_->setText(wordtocurr(chdata_, channel_));
     protocol_.sendcurrent(channel_);
+    value_->tellOutcome(taken ? sentOutcome() : refusedOutcome(*value_));
 }
 
 void ChannelPanel::maximumKey(int qtKey)
 {
-    if (maximumKeyUp(chdata_, channel_, *maximum_, *value_, isEnterKey(qtKey)))
+    if (maximumKeyUp(chdata_, channel_, *maximum_, *value_, isEnterKey(qtKey))) {
         maximum_->confirmText();
+        maximum_->tellOutcome(QStringLiteral("Stored"));
+    } else if (isEnterKey(qtKey)) {
+        maximum_->tellOutcome(QStringLiteral("Entry refused"));
+    }
 }
 
 void ChannelPanel::textChanged(Edit& edit, TextField field)
@@ -320,6 +368,7 @@ void ChannelPanel::valueModeClick()
         current_->setEnabled(true);
         value_->setEnabled(false);
     }
+    describeComputed();
 }
 
 void ChannelPanel::fourToTwentyClick()

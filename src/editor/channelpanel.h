@@ -70,6 +70,8 @@ private:
     void fourToTwentyClick();
     void flagClick(CheckBox& box, std::uint8_t bit); // Sweep, ON
     void listChange(ComboBox& box, ListField field); // STYPE, SWAVEF, ULIM
+    void describeComputed();
+    QString sentOutcome() const;
 
     const int channel_;
     TChData& chdata_;

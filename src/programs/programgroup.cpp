@@ -194,6 +194,7 @@ void ProgramGroup::Button9Click()
     const int slot = selectedSlot();
     if (slot < 0) return;
     protocol_.sendProgramStore(slot);
+    tellOutcome(*storeButton_, QStringLiteral("Sent"));
 }
 
 void ProgramGroup::Button3Click()
@@ -207,6 +208,7 @@ void ProgramGroup::Button12Click()
 void ProgramGroup::Button16Click()
 {
     protocol_.sendOvervoltageReset();
+    tellOutcome(*resetOvervoltageButton_, QStringLiteral("Sent"));
 }
 void ProgramGroup::Button19Click()
 {

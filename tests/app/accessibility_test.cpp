@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
@@ -78,11 +79,18 @@ TEST_F(AccessibilityTest, EveryControlHasAUniqueNameWithItsChannelAndItsLabel)
         labels.removeIf([](const auto& r) { return r.first->role() != QAccessible::StaticText; });
         EXPECT_EQ(labels.size(), captioned ? 1 : 0);
         if (captioned && !labels.isEmpty()) {
-            const QString caption = labels.first().first->text(QAccessible::Name);
-            QString field = caption;
+            // Screen readers speak a labelled field by its label's name: in a panel
+            // that name carries the channel, while the caption shows the field alone.
+            auto* caption = qobject_cast<QLabel*>(labels.first().first->object());
+            ASSERT_NE(caption, nullptr);
+            QString field = caption->text();
             field.remove(QLatin1Char(':'));
             EXPECT_TRUE(name.startsWith(field))
-                << caption.toStdString() << " / " << name.toStdString();
+                << caption->text().toStdString() << " / " << name.toStdString();
+            if (panel) {
+                EXPECT_EQ(labels.first().first->text(QAccessible::Name), name);
+                EXPECT_FALSE(caption->text().contains(QStringLiteral("channel")));
+            }
         }
         // An editable list's text field, which the typing goes to, is named as its list.
         if (auto* combo = qobject_cast<ComboBox*>(w)) {
@@ -100,6 +108,8 @@ TEST_F(AccessibilityTest, EveryControlHasAUniqueNameWithItsChannelAndItsLabel)
           Named{"Edit12", "PROGRAM NAME"}, Named{"Button13", "Load From File"}})
         EXPECT_EQ(accessibleText(find(n.object), QAccessible::Name), n.name) << n.object;
 
+    // A desktop window, whose title a screen reader reads as a window's.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form.get())->role(), QAccessible::Window);
     for (int ch = 0; ch < channelCount; ++ch) {
         QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(form->panel(ch));
         EXPECT_EQ(panel->role(), QAccessible::Grouping);
@@ -130,7 +140,7 @@ TEST_F(AccessibilityTest, InvalidAndUnconfirmedEntriesAreDescribed)
     EXPECT_EQ(description(), "Not sent: press Enter to confirm");
 
     QTest::keyClick(maximum, Qt::Key_Return);
-    EXPECT_EQ(description(), "");
+    EXPECT_EQ(description(), "Stored");
 
     // NAME and UNIT store what is typed: nothing waits for Enter there.
     for (const char* name : {"Edit19", "Edit22"}) {
@@ -253,6 +263,140 @@ TEST_F(AccessibilityTest, WindowCutDownToTheScreenScrollsEveryControlIntoView)
         if (w->isEnabled() && !qobject_cast<QRadioButton*>(w)) {
             EXPECT_TRUE(seen.contains(w)) << w->objectName().toStdString();
         }
+}
+
+// What a screen reader is told as it happens: the text of the notification that the
+// window shows anew for it (on the offscreen platform no bridge passes it on).
+class AnnouncementTest : public FormTest {
+protected:
+    AnnouncementTest()
+    {
+        form->activateWindow();
+        active = QTest::qWaitForWindowActive(form.get());
+        heard();
+    }
+    // What was announced since the last look; "" for nothing.
+    QString heard()
+    {
+        QApplication::processEvents();
+        auto* announcer = form->findChild<QWidget*>(QStringLiteral("Announcer"));
+        if (!announcer || !announcer->isVisible()) return {};
+        const QString text = accessibleText(announcer, QAccessible::Name);
+        announcer->hide();
+        return text;
+    }
+    QString description(const char* name) const
+    {
+        return accessibleText(find(name), QAccessible::Description);
+    }
+    void typeInto(const char* name, const char* text)
+    {
+        Edit* e = find<Edit>(name);
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClicks(e, text);
+    }
+
+    bool active = false;
+};
+
+// States of an entry as they come and go, and what Enter made of it, with the port
+// open or not. Edit8 is channel 0's CURRENT, Edit1 its USR-1, Edit23 channel 1's
+// MAXIMUM.
+TEST_F(AnnouncementTest, EntryStatesAndTheOutcomeOfEnterAreSpoken)
+{
+    ASSERT_TRUE(active);
+    struct Case {
+        const char* edit;
+        const char* typed;
+        bool portOpen;
+        const char* whileTyping; // announced while typing
+        const char* afterEnter;  // announced after Enter, and then in the description
+    };
+    const Case cases[] = {
+        {"Edit8", "12.5", true, "Not sent: press Enter to confirm", "Sent"},
+        {"Edit8", "12.5", false, "Not sent: press Enter to confirm",
+         "Stored, not sent: no port open"},
+        {"Edit8", "abc", true, "Invalid entry. Not sent: press Enter to confirm",
+         "Entry refused, kept 12.500"},
+        {"Edit8", "99", true, "Not sent: press Enter to confirm", "Entry refused, kept 12.500"},
+        {"Edit1", "3", false, "Not sent: press Enter to confirm", "Stored"},
+        {"Edit1", "x", false, "Invalid entry. Not sent: press Enter to confirm",
+         "Entry refused, kept 3.000"},
+        {"Edit23", "x", false, "Invalid entry. Not sent: press Enter to confirm", "Entry refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.edit) + " " + c.typed);
+        if (c.portOpen && !form->portopen) connect();
+        if (!c.portOpen && form->portopen) clickComItem(1); // another item: closed
+        heard();
+        typeInto(c.edit, c.typed);
+        EXPECT_EQ(heard(), c.whileTyping);
+        QTest::keyClick(find(c.edit), Qt::Key_Return);
+        EXPECT_EQ(heard(), c.afterEnter);
+        EXPECT_TRUE(description(c.edit).contains(QString::fromLatin1(c.afterEnter)))
+            << description(c.edit).toStdString();
+        // The same outcome again is news again.
+        typeInto(c.edit, c.typed);
+        QTest::keyClick(find(c.edit), Qt::Key_Return);
+        EXPECT_TRUE(heard().endsWith(QString::fromLatin1(c.afterEnter)));
+        runUserAction([this] { form->filltable(); }); // back to the record's texts
+    }
+
+    // An invalid entry mended is told too; typing takes the last outcome away.
+    typeInto("Edit1", "x");
+    heard();
+    QTest::keyClick(find("Edit1"), Qt::Key_Backspace);
+    QTest::keyClicks(find("Edit1"), "4");
+    EXPECT_EQ(heard(), "Valid entry");
+    EXPECT_EQ(description("Edit1"), "Not sent: press Enter to confirm");
+}
+
+// The device buttons, the reply to a read and the port are told where the user is.
+TEST_F(AnnouncementTest, ButtonsRepliesAndThePortAreSpoken)
+{
+    ASSERT_TRUE(active);
+    clickComItem(0);
+    fireTimer1();
+    EXPECT_EQ(heard(), QStringLiteral("COM1 open (%1)").arg(port.devicePath()));
+
+    Button* set = form->panel(2)->setButton();
+    set->setFocus();
+    QTest::keyClick(set, Qt::Key_Space);
+    EXPECT_EQ(heard(), "Sent");
+    EXPECT_EQ(accessibleText(set, QAccessible::Description), "Sent");
+
+    Button* read = form->panel(2)->readButton();
+    read->setFocus();
+    QTest::keyClick(read, Qt::Key_Space);
+    TChannelRecord rec{};
+    rec.flags = flag4to20;
+    QByteArray reply("#C2");
+    reply.append(reinterpret_cast<const char*>(&rec), sizeof rec);
+    reply += '\r';
+    port.deliver(reply);
+    EXPECT_EQ(heard(), "Reply read");
+
+    // A closed port: what the buttons did is over.
+    clickComItem(1);
+    EXPECT_EQ(accessibleText(set, QAccessible::Description), "");
+}
+
+// The greyed one of CURRENT and VALUE is heard with the one the user edits.
+TEST_F(AnnouncementTest, TheComputedValueIsInTheEditedFieldsDescription)
+{
+    const auto text = [this](const char* name) {
+        return QString::fromStdString(find<Edit>(name)->text()).trimmed();
+    };
+    typeInto("Edit8", "12.5");
+    QTest::keyClick(find("Edit8"), Qt::Key_Return);
+    EXPECT_TRUE(description("Edit8").endsWith("VALUE: " + text("Edit9")))
+        << description("Edit8").toStdString();
+    EXPECT_EQ(description("Edit9"), "");
+
+    find<CheckBox>("CheckBox1")->click(); // Value mode: VALUE is edited
+    EXPECT_EQ(description("Edit9"), "CURRENT: " + text("Edit8"));
+    EXPECT_FALSE(description("Edit8").contains("VALUE"));
 }
 
 } // namespace

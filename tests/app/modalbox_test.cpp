@@ -4,6 +4,7 @@
 // The main window with its real modal boxes and real file dialogs, answered with real
 // keys. A box closes on the press of Return; the release then reaches the edit that
 // has the focus again, and is no confirmation of that edit.
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -21,6 +22,7 @@
 #include "controls/button.h"
 #include "controls/combobox.h"
 #include "controls/edit.h"
+#include "controls/focusreturn.h"
 #include "controls/radiogroup.h"
 #include "programs/programgroup.h"
 #include "support/fakeport.h"
@@ -223,6 +225,26 @@ TEST_F(RealBoxesTest, FocusReturnsToTheControlThatOpenedTheBoxOrDialog)
         << closer.texts.join('|').toStdString();
     click(Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), find<Button>("Button14")); // "Save To File"
+}
+
+// A dialog closed while its completion list was open can leave Qt with no active
+// window while the window system counts the window as active and so tells nothing
+// more: the window is made active again and the focus is back on the opener.
+TEST_F(RealBoxesTest, FocusComesBackWhenTheDialogLeavesNoWindowActive)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto* load = find<Button>("Button13");
+    load->setFocus(Qt::TabFocusReason);
+    {
+        const FocusReturn back;
+        QDialog dialog(&form);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        dialog.close();
+    }
+    QApplication::setActiveWindow(nullptr); // as the window system leaves it
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return form.isActiveWindow() && QApplication::focusWidget() == load; }, 3000));
 }
 
 } // namespace

@@ -210,7 +210,8 @@ def keys_and_states(events, names):
     key("ctrl+a", "a", "b", "c", "shift+Tab")
     events.next_focus()
     pump(0.2)
-    check(current.description == "Invalid entry. Not sent: press Enter to confirm",
+    # The states, then the greyed VALUE that follows from CURRENT.
+    check(current.description.startswith("Invalid entry. Not sent: press Enter to confirm. VALUE: "),
           "description of an invalid, unconfirmed CURRENT: %r" % current.description)
     check(any(name_of(o) == "CURRENT, channel 2" for o in events.described),
           "no description change event for CURRENT")

@@ -1,0 +1,245 @@
+#!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""What Orca says while the window is driven with real keys: fields with their channel,
+states as they come and go, the outcome of Enter and of the device buttons, the port
+opening, a computed value, and the focus after the file dialog, closed with its
+completion list open or shut. Orca's speech is read from the file that SPOKEN names.
+Usage: orca.py PROGRAM"""
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+PROGRAM = os.path.abspath(sys.argv[1])
+SPOKEN = os.environ["SPOKEN"]
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def pump(seconds):
+    """Runs the event loop that delivers AT-SPI events for a while."""
+    end = time.monotonic() + seconds
+    ctx = GLib.MainContext.default()
+    while time.monotonic() < end:
+        while ctx.pending():
+            ctx.iteration(False)
+        time.sleep(0.01)
+
+
+class Speech:
+    """Orca's speech since the last look, one text a line."""
+
+    def __init__(self):
+        self.seen = 0
+
+    def all(self):
+        with open(SPOKEN, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def wait_for(self, *texts, timeout=20.0):
+        """The speech since the last look, once it holds every text (or the time is
+        up) and has been quiet for a moment; the next look starts after it."""
+        end = time.monotonic() + timeout
+        quiet_since, size = time.monotonic(), -1
+        while time.monotonic() < end:
+            pump(0.1)
+            said = self.all()[self.seen:]
+            if len(said) != size:
+                quiet_since, size = time.monotonic(), len(said)
+            if all(t in said for t in texts) and time.monotonic() - quiet_since > 0.6:
+                break
+        said = self.all()[self.seen:]
+        self.seen += len(said)
+        return said.replace("\n", " | ")
+
+
+class Focus:
+    def __init__(self):
+        self.focused = []
+        pyatspi.Registry.registerEventListener(self.on_focus, "object:state-changed:focused")
+
+    def on_focus(self, event):
+        if event.detail1:
+            self.focused.append(event.source)
+
+    def wait(self, matches, timeout=10.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            try:
+                if self.focused and matches(self.focused[-1]):
+                    return True
+            except Exception:  # an object gone with its dialog
+                pass
+            pump(0.05)
+        return False
+
+    def now(self):
+        return name_of(self.focused[-1]) if self.focused else None
+
+
+def name_of(obj):
+    try:
+        return obj.name if obj is not None else None
+    except Exception:  # gone
+        return None
+
+
+def key(*keys):
+    subprocess.run(["xdotool", "key", "--delay", "80", *keys], check=True)
+
+
+def type_slowly(text):
+    for c in text:
+        subprocess.run(["xdotool", "type", c], check=True)
+        time.sleep(0.7)
+
+
+def tab_to(focus, name, keys=("Tab",), limit=25):
+    for _ in range(limit):
+        if focus.now() == name:
+            return True
+        count = len(focus.focused)
+        key(*keys)
+        focus.wait(lambda _o: len(focus.focused) > count, timeout=5)
+        pump(0.2)
+    check(focus.now() == name, "Tab did not reach %r (at %r)" % (name, focus.now()))
+    return focus.now() == name
+
+
+def window_active(app_name):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == app_name:
+            return any(app.getChildAtIndex(j).getState().contains(pyatspi.STATE_ACTIVE)
+                       for j in range(app.childCount))
+    return False
+
+
+def start():
+    env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=os.getcwd())
+    env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)  # as a desktop runs it: the bus says
+    proc = subprocess.Popen([PROGRAM, "--simulate"], env=env, stdout=subprocess.DEVNULL)
+    out = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                          "^KT-RV2 4-Channel"], capture_output=True, text=True, check=True)
+    subprocess.run(["xdotool", "windowfocus", "--sync", out.stdout.split()[0]], check=True)
+    return proc
+
+
+def fields_and_states(speech, focus):
+    # The port: COM1 chosen with Space opens the simulated device a second later,
+    # which the window's title tells.
+    key("space")
+    said = speech.wait_for("COM1 open (")
+    check("COM1 open (" in said, "the port opening: %r" % said)
+
+    key("F6", "F6", "F6")
+    tab_to(focus, "CURRENT, channel 2")
+    said = speech.wait_for("CURRENT, channel 2")
+    check("CURRENT, channel 2" in said, "CURRENT spoken with its channel: %r" % said)
+    check("VALUE: " in said, "the computed VALUE with CURRENT: %r" % said)
+
+    key("ctrl+a")
+    type_slowly("13")
+    said = speech.wait_for("Not sent")
+    check("Not sent: press Enter to confirm" in said, "the mark heard as it comes: %r" % said)
+    key("Return")
+    said = speech.wait_for("Sent")
+    check("Sent" in said.replace("Not sent", ""), "Enter on CURRENT sent: %r" % said)
+
+    key("ctrl+a")
+    type_slowly("abc")
+    said = speech.wait_for("Invalid entry")
+    check("Invalid entry" in said, "the invalid entry heard as it comes: %r" % said)
+    key("Return")
+    said = speech.wait_for("Entry refused, kept 13.000")
+    check("Entry refused, kept 13.000" in said, "the refusal and the value kept: %r" % said)
+
+    key("KP_Enter")  # where am I
+    said = speech.wait_for("CURRENT, channel 2", "VALUE: ")
+    check("CURRENT, channel 2" in said and "VALUE: " in said, "where am I: %r" % said)
+
+    key("Tab")
+    said = speech.wait_for("MAXIMUM, channel 2")
+    check("MAXIMUM, channel 2" in said, "MAXIMUM after CURRENT, VALUE skipped: %r" % said)
+
+    # The first read writes every panel's fields anew, a flood of changes in which
+    # Orca drops what else comes; the next one is heard.
+    tab_to(focus, "Read channel data, channel 2")
+    key("space")
+    speech.wait_for("Reply read")
+    key("space")
+    said = speech.wait_for("Reply read")
+    check("Reply read" in said, "the reply to Read channel data: %r" % said)
+
+
+def file_dialog(speech, focus, app_name, rounds):
+    with open("kept.KTR", "wb") as f:  # a settings file of zeros
+        f.write(bytes(201))
+    key("F6", "F6")
+    tab_to(focus, "Load From File")
+    speech.wait_for()
+    lost = 0
+    for i in range(rounds):
+        list_open = i % 3 != 2
+        key("Return")
+        check(focus.wait(lambda o: o.getRole() == pyatspi.ROLE_TEXT), "no load dialog")
+        pump(0.3)
+        # "kept.KT" and its completion list, which Enter or Escape then closes.
+        key("ctrl+a", "k", "e", "p", "t", "period", "K", "T")
+        pump(0.8)
+        if not list_open:
+            key("Escape")
+            pump(0.3)
+        key("Return")
+        back = focus.wait(lambda o: name_of(o) in ("Load From File", "OK"), timeout=8)
+        if back and focus.now() == "OK":  # a box about the file, closed with a key
+            key("Return")
+            back = focus.wait(lambda o: name_of(o) == "Load From File", timeout=8)
+        pump(0.5)
+        active = window_active(app_name)
+        if not back or not active:
+            lost += 1
+            print("round %d (list %s): focus on %r, window active %s" %
+                  (i, "open" if list_open else "shut", focus.now(), active))
+            subprocess.run(["xdotool", "key", "Escape"])  # whatever box is left
+            pump(1)
+        speech.wait_for()
+    check(lost == 0, "focus lost after %d of %d file dialogs" % (lost, rounds))
+    # The keys reach the window and Orca speaks where they went.
+    key("Tab")
+    said = speech.wait_for("Save To File")
+    check("Save To File" in said, "Tab after the file dialogs: %r" % said)
+
+
+def main():
+    speech = Speech()
+    said = speech.wait_for("Screen reader on", timeout=90)
+    if "Screen reader on" not in said:
+        sys.exit("Orca did not start: %r" % said)
+    focus = Focus()
+    proc = start()
+    try:
+        said = speech.wait_for("COM1")
+        check("KT-RV2 4-Channel Current Generator Setup Program frame" in said,
+              "the window read as a frame: %r" % said)
+        fields_and_states(speech, focus)
+        file_dialog(speech, focus, os.path.basename(PROGRAM), 6)
+    finally:
+        proc.terminate()
+        proc.wait()
+    if failures:
+        sys.exit("%d failures" % len(failures))
+    print("ok")
+
+
+main()
