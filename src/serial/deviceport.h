@@ -31,6 +31,8 @@ public:
     QString devicePath() const override { return local_.devicePath(); }
     void setPortMap(const PortMap& map) override;
     void open() override;
+    void startOpen(std::function<void(std::exception_ptr)> done) override;
+    void cancelOpen() override { network_.cancelOpen(); }
     void close() override { active().close(); }
     bool isOpen() const override;
 

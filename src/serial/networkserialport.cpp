@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "serial/systemerror.h"
 
@@ -33,6 +34,21 @@ struct Expected {
     const char* what;
     QStringList names; // the value's name by its number, from 1
 };
+
+// The line settings asked for besides the baud rate. The control answer is not
+// awaited (a server may acknowledge no control changes); when it comes before the
+// others, it is checked too.
+const std::vector<Expected>& expectedSettings()
+{
+    using C = TelnetCodec;
+    static const std::vector<Expected> expected = {
+        {C::setControl, 1, "flow control", {"none", "XON/XOFF", "hardware"}},
+        {C::setDataSize, 8, "data bits", {}},
+        {C::setParity, 1, "parity", {"none", "odd", "even", "mark", "space"}},
+        {C::setStopSize, 1, "stop bits", {"1", "2", "1.5"}},
+    };
+    return expected;
+}
 
 QString nameOf(const Expected& e, int value)
 {
@@ -139,11 +155,11 @@ QByteArray TelnetCodec::feed(const QByteArray& in)
             if (u == iac)
                 state_ = State::SubIac;
             else
-                sub_ += c;
+                keepSub(c);
             break;
         case State::SubIac:
             if (u == iac) {
-                sub_ += c;
+                keepSub(c);
                 state_ = State::Sub;
             } else {
                 // SE, or a broken subnegotiation: either way it ends here.
@@ -154,6 +170,12 @@ QByteArray TelnetCodec::feed(const QByteArray& in)
         }
     }
     return data;
+}
+
+void TelnetCodec::keepSub(char c)
+{
+    // No answer we read is longer; a subnegotiation that never ends takes no memory.
+    if (sub_.size() < subLimit) sub_ += c;
 }
 
 QByteArray TelnetCodec::takeReply()
@@ -225,10 +247,13 @@ NetworkSerialPort::NetworkSerialPort(QObject* parent) : QObject(parent)
 {
     connection_.onReadable = [this] { onReadyRead(); };
     connection_.onLost = [this](const TcpConnection::Outcome& why) { onLost(why); };
+    openPoll_.setTimerType(Qt::PreciseTimer); // it also keeps the open's deadline
+    connect(&openPoll_, &QTimer::timeout, this, [this] { advanceOpen(); });
 }
 
 NetworkSerialPort::~NetworkSerialPort()
 {
+    opened_ = nullptr;
     connection_.onReadable = nullptr;
     connection_.onLost = nullptr;
     connection_.abort();
@@ -240,111 +265,200 @@ void NetworkSerialPort::setDeviceName(const QString& name)
     name_ = name;
 }
 
-void NetworkSerialPort::failOpen(const QString& path, const QString& why)
+void NetworkSerialPort::failOpen(const QString& why)
 {
     connection_.abort();
-    throw serialError(QStringLiteral("Can't open specified device %1 (%2)").arg(path, why));
+    throw serialError(QStringLiteral("Can't open specified device %1 (%2)").arg(openPath_, why));
 }
 
-void NetworkSerialPort::open()
+QString NetworkSerialPort::noAnswerText() const
 {
-    if (isOpen()) throw SerialError(whileOpenText);
-    const QString path = devicePath();
-    const std::optional<NetworkAddress> address = parseNetworkPath(path);
+    return QStringLiteral("No answer from %1 within %2 s")
+        .arg(address_.where())
+        .arg(openWaitMs / 1000);
+}
+
+void NetworkSerialPort::beginOpen()
+{
+    if (isOpen() || isOpening()) throw SerialError(whileOpenText);
+    openPath_ = devicePath();
+    const std::optional<NetworkAddress> address = parseNetworkPath(openPath_);
     if (!address)
         throw serialError(QStringLiteral("Can't open specified device %1 (not a network port: "
                                          "expected rfc2217://HOST:PORT or socket://HOST:PORT)")
-                              .arg(path));
+                              .arg(openPath_));
     address_ = *address;
     ++session_;
     failed_ = false;
     rxPending_ = false;
+    serverPurged_ = false;
     lost_.reset();
     rxQueue_.reset();
     codec_ = TelnetCodec();
-
-    // Blocking waits, as a local port's open blocks: no event loop runs inside an
-    // open, so no click or timer can act on a half-open port.
-    QElapsedTimer clock;
-    clock.start();
-    using F = TcpConnection::Failure;
-    const TcpConnection::Outcome connected =
-        connection_.connectTo(address_.host, address_.port, openWaitMs);
-    switch (connected.failure) {
-    case F::none:
-        break;
-    case F::refused:
-        failOpen(path, QStringLiteral("Connection refused by %1").arg(address_.where()));
-    case F::unknownHost:
-        failOpen(path, QStringLiteral("Unknown host %1").arg(address_.host));
-    case F::timedOut:
-        failOpen(path, QStringLiteral("No answer from %1 within %2 s")
-                           .arg(address_.where())
-                           .arg(openWaitMs / 1000));
-    case F::closed:
-    case F::other:
-        failOpen(path, QStringLiteral("%1: %2").arg(address_.where(), connected.text));
-    }
-    if (address_.telnet) negotiate(path, address_, clock);
-    open_ = true;
-    if (trace_) trace_->note(QStringLiteral("open %1").arg(path));
+    said_.clear();
+    openClock_.start();
+    stage_ = Stage::connecting;
+    connection_.startConnect(address_.host, address_.port);
 }
 
-void NetworkSerialPort::negotiate(const QString& path, const NetworkAddress& address,
-                                  QElapsedTimer& clock)
+void NetworkSerialPort::open()
 {
-    QByteArray said; // the server's words, should it close the connection
-    const auto waitFor = [&](const auto& done) {
-        while (!done()) {
-            const qint64 left = openWaitMs - clock.elapsed();
-            if (!connection_.isConnected() || left <= 0) break;
-            if (!connection_.waitReadable(static_cast<int>(left))) continue;
-            said += codec_.feed(connection_.read());
-            sendRaw(codec_.takeReply());
-        }
-        if (done()) return;
-        said += codec_.feed(connection_.read());
-        if (done()) return;
-        if (!connection_.isConnected()) {
-            const QString words = serverText(said);
-            failOpen(
-                path,
-                words.isEmpty()
-                    ? QStringLiteral("%1 closed the connection").arg(address.where())
-                    : QStringLiteral("%1 closed the connection: %2").arg(address.where(), words));
-        }
-        failOpen(path, QStringLiteral("No answer from %1 within %2 s")
-                           .arg(address.where())
-                           .arg(openWaitMs / 1000));
-    };
+    beginOpen();
+    std::exception_ptr error;
+    opened_ = [&error](std::exception_ptr e) { error = std::move(e); };
+    // Waits without an event loop, as a local port's open does: no click or timer
+    // can act on a half-open port.
+    for (advanceOpen(); isOpening(); advanceOpen()) {
+        const int left = static_cast<int>(std::max<qint64>(openWaitMs - openClock_.elapsed(), 0));
+        if (stage_ == Stage::connecting)
+            QThread::msleep(static_cast<unsigned long>(std::min(left, 5)));
+        else
+            connection_.waitReadable(left);
+    }
+    if (error) std::rethrow_exception(error);
+}
 
-    sendRaw(codec_.greeting());
-    waitFor([&] { return codec_.comPortAgreed() || codec_.comPortRefused(); });
-    if (codec_.comPortRefused())
-        failOpen(path, QStringLiteral("%1 does not take the COM-PORT option of RFC 2217")
-                           .arg(address.where()));
+void NetworkSerialPort::startOpen(std::function<void(std::exception_ptr)> done)
+{
+    const quint64 seq = ++openSeq_;
+    try {
+        beginOpen();
+    } catch (const SerialError&) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, seq, done = std::move(done), error = std::current_exception()] {
+                if (seq == openSeq_) done(error);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    opened_ = std::move(done);
+    openPoll_.start(0); // the first step from the event loop, then every few ms
+}
 
-    // The control answer is not awaited: a server may acknowledge no control changes.
-    // When it comes before the others, it is checked too.
+void NetworkSerialPort::cancelOpen()
+{
+    ++openSeq_;
+    opened_ = nullptr;
+    if (!isOpening()) return;
+    stage_ = Stage::idle;
+    openPoll_.stop();
+    connection_.abort();
+}
+
+void NetworkSerialPort::advanceOpen()
+{
+    if (!isOpening()) return;
+    try {
+        if (!stepOpen()) return;
+    } catch (const SerialError&) {
+        return finishOpen(std::current_exception());
+    }
+    finishOpen(nullptr);
+}
+
+void NetworkSerialPort::finishOpen(const std::exception_ptr& error)
+{
+    stage_ = Stage::idle;
+    openPoll_.stop();
+    if (!error) {
+        open_ = true;
+        if (trace_) trace_->note(QStringLiteral("open %1").arg(openPath_));
+        // Whatever the server's device received or was given before this open is
+        // no part of this session: both of its buffers, once.
+        if (address_.telnet) {
+            sendRaw(TelnetCodec::command(TelnetCodec::purgeData, oneByte(3)));
+            serverPurged_ = true;
+        }
+    } else {
+        connection_.abort();
+    }
+    if (const auto done = std::exchange(opened_, nullptr)) done(error);
+}
+
+// One step of the open; true once the port is open. Throws SerialError.
+bool NetworkSerialPort::stepOpen()
+{
+    if (stage_ == Stage::connecting) {
+        using P = TcpConnection::Progress;
+        const P progress = connection_.progress();
+        if (progress == P::pending) {
+            if (openClock_.hasExpired(openWaitMs)) failOpen(noAnswerText());
+            if (!openPoll_.isActive() || openPoll_.interval() != connectPollMs)
+                openPoll_.setInterval(connectPollMs);
+            return false;
+        }
+        if (progress != P::connected) {
+            using F = TcpConnection::Failure;
+            const TcpConnection::Outcome why = connection_.lastFailure();
+            switch (why.failure) {
+            case F::refused:
+                failOpen(QStringLiteral("Connection refused by %1").arg(address_.where()));
+            case F::unknownHost:
+                failOpen(QStringLiteral("Unknown host %1").arg(address_.host));
+            case F::none:
+            case F::timedOut:
+                failOpen(noAnswerText());
+            case F::closed:
+            case F::other:
+                failOpen(QStringLiteral("%1: %2").arg(address_.where(), why.text));
+            }
+        }
+        if (!address_.telnet) return true;
+        stage_ = Stage::greeting;
+        sendRaw(codec_.greeting());
+    }
+    if (stepNegotiation()) return true;
+    // From here the server's words wake the open; the timer keeps its deadline.
+    if (openPoll_.isActive())
+        openPoll_.setInterval(
+            static_cast<int>(std::max<qint64>(openWaitMs - openClock_.elapsed(), 0)) + 1);
+    return false;
+}
+
+// The Telnet talk: the COM-PORT option first, then the line settings.
+bool NetworkSerialPort::stepNegotiation()
+{
+    // Data bytes are no part of it; the first few are kept for a message.
+    const QByteArray data = codec_.feed(connection_.read());
+    if (said_.size() < saidLimit) said_ += data.left(saidLimit - said_.size());
+    answerServer();
+
     using C = TelnetCodec;
-    const Expected expected[] = {
-        {C::setControl, 1, "flow control", {"none", "XON/XOFF", "hardware"}},
-        {C::setDataSize, 8, "data bits", {}},
-        {C::setParity, 1, "parity", {"none", "odd", "even", "mark", "space"}},
-        {C::setStopSize, 1, "stop bits", {"1", "2", "1.5"}},
-    };
-    QByteArray baud(4, 0);
-    for (int i = 0; i < 4; ++i)
-        baud[i] = static_cast<char>((baudRate >> (8 * (3 - i))) & 0xFF);
-    QByteArray request = C::command(C::setBaudRate, baud);
-    for (const Expected& e : expected)
-        request += C::command(e.command, oneByte(e.value));
-    sendRaw(request);
-    waitFor([&] {
-        return codec_.answer(C::setBaudRate) && codec_.answer(C::setDataSize) &&
-               codec_.answer(C::setParity) && codec_.answer(C::setStopSize);
-    });
+    if (stage_ == Stage::greeting) {
+        if (codec_.comPortRefused())
+            failOpen(QStringLiteral("%1 does not take the COM-PORT option of RFC 2217")
+                         .arg(address_.where()));
+        if (codec_.comPortAgreed()) {
+            stage_ = Stage::settings;
+            QByteArray baud(4, 0);
+            for (int i = 0; i < 4; ++i)
+                baud[i] = static_cast<char>((baudRate >> (8 * (3 - i))) & 0xFF);
+            QByteArray request = C::command(C::setBaudRate, baud);
+            for (const Expected& e : expectedSettings())
+                request += C::command(e.command, oneByte(e.value));
+            sendRaw(request);
+        }
+    }
+    if (stage_ == Stage::settings && codec_.answer(C::setBaudRate) &&
+        codec_.answer(C::setDataSize) && codec_.answer(C::setParity) &&
+        codec_.answer(C::setStopSize)) {
+        checkSettings();
+        return true;
+    }
+    if (!connection_.isConnected()) {
+        const QString words = serverText(said_);
+        failOpen(words.isEmpty()
+                     ? QStringLiteral("%1 closed the connection").arg(address_.where())
+                     : QStringLiteral("%1 closed the connection: %2").arg(address_.where(), words));
+    }
+    if (openClock_.hasExpired(openWaitMs)) failOpen(noAnswerText());
+    return false;
+}
 
+void NetworkSerialPort::checkSettings()
+{
+    using C = TelnetCodec;
     QStringList wrong;
     const QByteArray gotBaud = *codec_.answer(C::setBaudRate);
     quint32 rate = 0;
@@ -352,7 +466,7 @@ void NetworkSerialPort::negotiate(const QString& path, const NetworkAddress& add
         rate = (rate << 8) | static_cast<unsigned char>(c);
     if (gotBaud.size() < 4 || rate != baudRate)
         wrong << QStringLiteral("%1 baud instead of %2").arg(rate).arg(baudRate);
-    for (const Expected& e : expected) {
+    for (const Expected& e : expectedSettings()) {
         const std::optional<QByteArray> got = codec_.answer(e.command);
         if (!got) continue;
         const int value = got->isEmpty() ? 0 : static_cast<unsigned char>(got->at(0));
@@ -363,12 +477,13 @@ void NetworkSerialPort::negotiate(const QString& path, const NetworkAddress& add
                             .arg(e.what, nameOf(e, value), nameOf(e, e.value)));
     }
     if (!wrong.isEmpty())
-        failOpen(path, QStringLiteral("%1 refused the line settings: %2")
-                           .arg(address.where(), wrong.join(QStringLiteral(", "))));
+        failOpen(QStringLiteral("%1 refused the line settings: %2")
+                     .arg(address_.where(), wrong.join(QStringLiteral(", "))));
 }
 
 void NetworkSerialPort::close()
 {
+    cancelOpen();
     if (!open_) return;
     open_ = false;
     // What is still queued goes out before the connection ends, within the pause.
@@ -389,6 +504,14 @@ void NetworkSerialPort::close()
 void NetworkSerialPort::sendRaw(const QByteArray& bytes)
 {
     connection_.write(bytes);
+}
+
+void NetworkSerialPort::answerServer()
+{
+    // A server that talks without reading what we answer gets no more answers
+    // than fit here: they would only pile up.
+    const QByteArray reply = codec_.takeReply();
+    if (connection_.bytesToWrite() + reply.size() <= answerQueueLimit) sendRaw(reply);
 }
 
 bool NetworkSerialPort::writeText(const QByteArray& text)
@@ -425,9 +548,11 @@ void NetworkSerialPort::purgeRx()
     // throws away its own; the Telnet ones among them are still acted on.
     const QByteArray waiting = connection_.read();
     if (address_.telnet) {
-        codec_.feed(waiting);
-        sendRaw(codec_.takeReply());
-        sendRaw(TelnetCodec::command(TelnetCodec::purgeData, oneByte(1)));
+        if (!codec_.feed(waiting).isEmpty()) serverPurged_ = false;
+        answerServer();
+        if (!serverPurged_)
+            sendRaw(TelnetCodec::command(TelnetCodec::purgeData, oneByte(1)));
+        serverPurged_ = true;
     }
 }
 
@@ -444,9 +569,10 @@ bool NetworkSerialPort::pullReceived()
     QByteArray in = raw;
     if (address_.telnet) {
         in = codec_.feed(raw);
-        sendRaw(codec_.takeReply());
+        answerServer();
         if (in.isEmpty()) return false;
     }
+    serverPurged_ = false;
     if (trace_) trace_->received(in);
     if (rxQueue_.add(in) == ReceiveQueue::Added::queued) return true;
     rxPending_ = false;
@@ -455,6 +581,7 @@ bool NetworkSerialPort::pullReceived()
 
 void NetworkSerialPort::onReadyRead()
 {
+    if (isOpening()) return advanceOpen();
     if (!open_ || failed_ || !pullReceived()) return;
     if (rxPending_) return;
     deliverRx();
