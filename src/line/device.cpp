@@ -194,8 +194,8 @@ void Device::versionReceived(const QByteArray& text)
     // The deadline now bounds the whole text: a line that never falls silent ends
     // the wait all the same.
     if (taken_.isEmpty())
-        deadline_.start(static_cast<int>(std::max<qint64>(
-            timeoutMs() + versionSilenceMs - requestClock_.elapsed(), 0)));
+        deadline_.start(static_cast<int>(
+            std::max<qint64>(timeoutMs() + versionSilenceMs - requestClock_.elapsed(), 0)));
     keepVersion(text);
 }
 

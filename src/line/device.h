@@ -170,9 +170,9 @@ private:
     bool stopped_ = false; // an interruption ended the wait
     std::function<void(std::exception_ptr)> opening_;
     QElapsedTimer requestClock_; // since the awaited request went out
-    int lastCount_ = 0; // bytes waiting at the last event
-    QString failure_;   // set by a handler; thrown to the job
-    int channel_ = 0;   // the channel asked for
+    int lastCount_ = 0;          // bytes waiting at the last event
+    QString failure_;            // set by a handler; thrown to the job
+    int channel_ = 0;            // the channel asked for
     TChannelRecord channelAnswer_{};
     ProgramFrame programAnswer_;
     QByteArray taken_;   // version text

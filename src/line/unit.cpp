@@ -50,9 +50,10 @@ QString Fate::deviceText() const
         for (int ch : written)
             rest.removeAll(ch);
         const QString word = sentOnly ? QStringLiteral("sent") : QStringLiteral("written");
-        parts += rest.isEmpty() ? QStringLiteral("%1: %2").arg(word, channelsText(written))
-                                : QStringLiteral("partly %1: %2 of %3")
-                                      .arg(word, channelsText(written), channelsText(planned, true));
+        parts += rest.isEmpty()
+                     ? QStringLiteral("%1: %2").arg(word, channelsText(written))
+                     : QStringLiteral("partly %1: %2 of %3")
+                           .arg(word, channelsText(written), channelsText(planned, true));
     }
     if (!verified.isEmpty()) parts += QStringLiteral("verified: ") + channelsText(verified);
     parts += changes;

@@ -550,8 +550,7 @@ void NetworkSerialPort::purgeRx()
     if (address_.telnet) {
         if (!codec_.feed(waiting).isEmpty()) serverPurged_ = false;
         answerServer();
-        if (!serverPurged_)
-            sendRaw(TelnetCodec::command(TelnetCodec::purgeData, oneByte(1)));
+        if (!serverPurged_) sendRaw(TelnetCodec::command(TelnetCodec::purgeData, oneByte(1)));
         serverPurged_ = true;
     }
 }

@@ -9,8 +9,8 @@
 //
 // Connecting either blocks, with a time limit that covers the name lookup too, or
 // goes on step by step without waiting; reading never waits and takes a bounded
-// share at a time; writing queues what the socket does not take at once. The end of the connection is reported from the event loop, after
-// the bytes that came before it.
+// share at a time; writing queues what the socket does not take at once. The end of the connection
+// is reported from the event loop, after the bytes that came before it.
 #include <QByteArray>
 #include <QString>
 #include <functional>

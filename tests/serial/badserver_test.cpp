@@ -6,10 +6,10 @@
 // port holds no more than its limits; after a flood the same open port reads again.
 #include <QTest>
 #include <atomic>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
-#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 

@@ -21,11 +21,11 @@
 namespace ktrv2::test {
 
 enum class Misbehaviour {
-    floods,          // sends 0xFF without pause (until told to be quiet), never reads
-    neverAccepts,    // its queue of connections is full: connecting never ends
+    floods,       // sends 0xFF without pause (until told to be quiet), never reads
+    neverAccepts, // its queue of connections is full: connecting never ends
     acceptsAndCloses,
-    trickles,        // a byte a second, never anything whole
-    telnetNoise,     // option talk that leads nowhere and subnegotiations without end
+    trickles,    // a byte a second, never anything whole
+    telnetNoise, // option talk that leads nowhere and subnegotiations without end
 };
 
 class BadServer {
@@ -118,8 +118,8 @@ private:
                 // is opened and never closed.
                 QByteArray noise;
                 for (int option = 0; option < 256; ++option)
-                    noise += QByteArray("\xFF\xFB", 2) + char(option) +
-                             QByteArray("\xFF\xFC", 2) + char(option);
+                    noise += QByteArray("\xFF\xFB", 2) + char(option) + QByteArray("\xFF\xFC", 2) +
+                             char(option);
                 noise += QByteArray("\xFF\xFA\x2C\x65", 4) + QByteArray(4096, 'x');
                 if (c->bytesToWrite() < floodChunk) c->write(noise);
             });
