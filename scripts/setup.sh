@@ -15,8 +15,9 @@ packages=(
   # The screen-reader test reads the window's accessibility tree as an assistive
   # program does: a D-Bus session, the AT-SPI registry and its Python binding.
   dbus at-spi2-core python3-pyatspi
-  # The network-port tests put the simulator behind a real serial device server.
-  ser2net
+  # The network-port tests put the simulator behind a real serial device server:
+  # ser2net, and a second one of the tests' own on pyserial's RFC 2217 port manager.
+  ser2net python3-serial
 )
 for option in "$@"; do
   case $option in
