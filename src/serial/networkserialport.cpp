@@ -241,6 +241,103 @@ std::optional<QByteArray> TelnetCodec::answer(Command c) const
     return answers_[static_cast<std::size_t>(c)];
 }
 
+// ---- The open's negotiation ----
+
+ComPortNegotiation::ComPortNegotiation(TelnetCodec& codec, QString where)
+    : codec_(codec), where_(std::move(where))
+{
+}
+
+QByteArray ComPortNegotiation::start()
+{
+    return codec_.greeting();
+}
+
+QByteArray ComPortNegotiation::takeOutput()
+{
+    QByteArray out;
+    out.swap(output_);
+    return out;
+}
+
+void ComPortNegotiation::fail(const QString& why)
+{
+    state_ = State::failed;
+    failure_ = why;
+}
+
+ComPortNegotiation::State ComPortNegotiation::feed(const QByteArray& in)
+{
+    if (state_ == State::done || state_ == State::failed) return state_;
+    // Data bytes are no part of it; the first few are kept for a message.
+    const QByteArray data = codec_.feed(in);
+    if (said_.size() < saidLimit) said_ += data.left(saidLimit - said_.size());
+
+    using C = TelnetCodec;
+    if (state_ == State::greeting) {
+        if (codec_.comPortRefused()) {
+            fail(QStringLiteral("%1 does not take the COM-PORT option of RFC 2217").arg(where_));
+            return state_;
+        }
+        if (!codec_.comPortAgreed()) return state_;
+        state_ = State::settings;
+        QByteArray baud(4, 0);
+        for (int i = 0; i < 4; ++i)
+            baud[i] = static_cast<char>((NetworkSerialPort::baudRate >> (8 * (3 - i))) & 0xFF);
+        output_ += C::command(C::setBaudRate, baud);
+        for (const Expected& e : expectedSettings())
+            output_ += C::command(e.command, oneByte(e.value));
+    }
+    if (codec_.answer(C::setBaudRate) && codec_.answer(C::setDataSize) &&
+        codec_.answer(C::setParity) && codec_.answer(C::setStopSize))
+        checkSettings();
+    return state_;
+}
+
+ComPortNegotiation::State ComPortNegotiation::closed()
+{
+    if (state_ == State::done || state_ == State::failed) return state_;
+    const QString words = serverText(said_);
+    fail(words.isEmpty() ? QStringLiteral("%1 closed the connection").arg(where_)
+                         : QStringLiteral("%1 closed the connection: %2").arg(where_, words));
+    return state_;
+}
+
+ComPortNegotiation::State ComPortNegotiation::timedOut(int seconds)
+{
+    if (state_ == State::done || state_ == State::failed) return state_;
+    fail(QStringLiteral("No answer from %1 within %2 s").arg(where_).arg(seconds));
+    return state_;
+}
+
+void ComPortNegotiation::checkSettings()
+{
+    using C = TelnetCodec;
+    QStringList wrong;
+    const QByteArray gotBaud = *codec_.answer(C::setBaudRate);
+    quint32 rate = 0;
+    for (const char c : gotBaud.left(4))
+        rate = (rate << 8) | static_cast<unsigned char>(c);
+    if (gotBaud.size() < 4 || rate != NetworkSerialPort::baudRate)
+        wrong << QStringLiteral("%1 baud instead of %2").arg(rate).arg(NetworkSerialPort::baudRate);
+    for (const Expected& e : expectedSettings()) {
+        const std::optional<QByteArray> got = codec_.answer(e.command);
+        if (!got) continue;
+        const int value = got->isEmpty() ? 0 : static_cast<unsigned char>(got->at(0));
+        if (value == e.value) continue;
+        wrong << (e.names.isEmpty()
+                      ? QStringLiteral("%1 %2 instead of %3").arg(value).arg(e.what).arg(e.value)
+                      : QStringLiteral("%1 %2 instead of %3")
+                            .arg(e.what, nameOf(e, value), nameOf(e, e.value)));
+    }
+    if (wrong.isEmpty()) {
+        state_ = State::done;
+        return;
+    }
+    fail(QStringLiteral("%1 refused the line settings: %2")
+             .arg(where_, wrong.join(QStringLiteral(", "))));
+}
+
 // ---- The port ----
 
 NetworkSerialPort::NetworkSerialPort(QObject* parent) : QObject(parent)
@@ -295,10 +392,11 @@ void NetworkSerialPort::beginOpen()
     lost_.reset();
     rxQueue_.reset();
     codec_ = TelnetCodec();
-    said_.clear();
+    negotiation_.reset();
     openClock_.start();
     stage_ = Stage::connecting;
     connection_.startConnect(address_.host, address_.port);
+    connection_.progress(); // under way at once for a numeric address
 }
 
 void NetworkSerialPort::open()
@@ -342,6 +440,7 @@ void NetworkSerialPort::cancelOpen()
     opened_ = nullptr;
     if (!isOpening()) return;
     stage_ = Stage::idle;
+    negotiation_.reset();
     openPoll_.stop();
     connection_.abort();
 }
@@ -360,6 +459,7 @@ void NetworkSerialPort::advanceOpen()
 void NetworkSerialPort::finishOpen(const std::exception_ptr& error)
 {
     stage_ = Stage::idle;
+    negotiation_.reset();
     openPoll_.stop();
     if (!error) {
         open_ = true;
@@ -405,8 +505,9 @@ bool NetworkSerialPort::stepOpen()
             }
         }
         if (!address_.telnet) return true;
-        stage_ = Stage::greeting;
-        sendRaw(codec_.greeting());
+        stage_ = Stage::negotiating;
+        negotiation_.emplace(codec_, address_.where());
+        sendRaw(negotiation_->start());
     }
     if (stepNegotiation()) return true;
     // From here the server's words wake the open; the timer keeps its deadline.
@@ -416,69 +517,20 @@ bool NetworkSerialPort::stepOpen()
     return false;
 }
 
-// The Telnet talk: the COM-PORT option first, then the line settings.
 bool NetworkSerialPort::stepNegotiation()
 {
-    // Data bytes are no part of it; the first few are kept for a message.
-    const QByteArray data = codec_.feed(connection_.read());
-    if (said_.size() < saidLimit) said_ += data.left(saidLimit - said_.size());
+    using S = ComPortNegotiation::State;
+    S state = negotiation_->feed(connection_.read());
     answerServer();
-
-    using C = TelnetCodec;
-    if (stage_ == Stage::greeting) {
-        if (codec_.comPortRefused())
-            failOpen(QStringLiteral("%1 does not take the COM-PORT option of RFC 2217")
-                         .arg(address_.where()));
-        if (codec_.comPortAgreed()) {
-            stage_ = Stage::settings;
-            QByteArray baud(4, 0);
-            for (int i = 0; i < 4; ++i)
-                baud[i] = static_cast<char>((baudRate >> (8 * (3 - i))) & 0xFF);
-            QByteArray request = C::command(C::setBaudRate, baud);
-            for (const Expected& e : expectedSettings())
-                request += C::command(e.command, oneByte(e.value));
-            sendRaw(request);
-        }
+    sendRaw(negotiation_->takeOutput());
+    if (state != S::done && state != S::failed) {
+        if (!connection_.isConnected())
+            state = negotiation_->closed();
+        else if (openClock_.hasExpired(openWaitMs))
+            state = negotiation_->timedOut(openWaitMs / 1000);
     }
-    if (stage_ == Stage::settings && codec_.answer(C::setBaudRate) &&
-        codec_.answer(C::setDataSize) && codec_.answer(C::setParity) &&
-        codec_.answer(C::setStopSize)) {
-        checkSettings();
-        return true;
-    }
-    if (!connection_.isConnected()) {
-        const QString words = serverText(said_);
-        failOpen(words.isEmpty()
-                     ? QStringLiteral("%1 closed the connection").arg(address_.where())
-                     : QStringLiteral("%1 closed the connection: %2").arg(address_.where(), words));
-    }
-    if (openClock_.hasExpired(openWaitMs)) failOpen(noAnswerText());
-    return false;
-}
-
-void NetworkSerialPort::checkSettings()
-{
-    using C = TelnetCodec;
-    QStringList wrong;
-    const QByteArray gotBaud = *codec_.answer(C::setBaudRate);
-    quint32 rate = 0;
-    for (const char c : gotBaud.left(4))
-        rate = (rate << 8) | static_cast<unsigned char>(c);
-    if (gotBaud.size() < 4 || rate != baudRate)
-        wrong << QStringLiteral("%1 baud instead of %2").arg(rate).arg(baudRate);
-    for (const Expected& e : expectedSettings()) {
-        const std::optional<QByteArray> got = codec_.answer(e.command);
-        if (!got) continue;
-        const int value = got->isEmpty() ? 0 : static_cast<unsigned char>(got->at(0));
-        if (value == e.value) continue;
-        wrong << (e.names.isEmpty()
-                      ? QStringLiteral("%1 %2 instead of %3").arg(value).arg(e.what).arg(e.value)
-                      : QStringLiteral("%1 %2 instead of %3")
-                            .arg(e.what, nameOf(e, value), nameOf(e, e.value)));
-    }
-    if (!wrong.isEmpty())
-        failOpen(QStringLiteral("%1 refused the line settings: %2")
-                     .arg(address_.where(), wrong.join(QStringLiteral(", "))));
+    if (state == S::failed) failOpen(negotiation_->failure());
+    return state == S::done;
 }
 
 void NetworkSerialPort::close()

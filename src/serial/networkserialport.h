@@ -97,6 +97,44 @@ private:
     std::array<std::optional<QByteArray>, 16> answers_{};
 };
 
+// The open's Telnet talk with an RFC 2217 server, without the socket: the COM-PORT
+// option first, then the line settings, each answer checked. Whatever the server
+// sends, in whatever pieces, it holds no more than a few hundred bytes.
+class ComPortNegotiation {
+public:
+    enum class State { greeting, settings, done, failed };
+    // `where` names the server in messages ("HOST port PORT").
+    ComPortNegotiation(TelnetCodec& codec, QString where);
+
+    // What the client says first.
+    QByteArray start();
+    // The server's bytes; what to send back is added to output().
+    State feed(const QByteArray& in);
+    // The server ended the connection, or the time is up: failed, unless done.
+    State closed();
+    State timedOut(int seconds);
+
+    State state() const { return state_; }
+    // Why it failed.
+    QString failure() const { return failure_; }
+    QByteArray takeOutput();
+    qsizetype heldBytes() const { return said_.size() + output_.size(); }
+
+    // What is kept of the server's own words (ser2net says why it closes).
+    static constexpr qsizetype saidLimit = 256;
+
+private:
+    void fail(const QString& why);
+    void checkSettings();
+
+    TelnetCodec& codec_;
+    QString where_;
+    State state_ = State::greeting;
+    QByteArray said_;
+    QByteArray output_;
+    QString failure_;
+};
+
 class NetworkSerialPort : public QObject, public SerialPort {
     Q_OBJECT
 public:
@@ -105,7 +143,7 @@ public:
     static constexpr int openWaitMs = 3000;
     static constexpr quint32 baudRate = 9600;
     // How often a connection under way is looked at: it has no event of its own.
-    static constexpr int connectPollMs = 10;
+    static constexpr int connectPollMs = 2;
 
     explicit NetworkSerialPort(QObject* parent = nullptr);
     ~NetworkSerialPort() override;
@@ -118,7 +156,8 @@ public:
     // from the server's words, and queued to go out.
     qint64 heldBytes() const
     {
-        return rxQueue_.size() + said_.size() + codec_.heldBytes() + connection_.bytesToWrite();
+        return rxQueue_.size() + (negotiation_ ? negotiation_->heldBytes() : 0) +
+               codec_.heldBytes() + connection_.bytesToWrite();
     }
 
     void setDeviceName(const QString& name) override;
@@ -144,19 +183,17 @@ public:
     // rfc2217:// only; the server's acknowledgement is not awaited.
     void setRts(bool raised) override;
 
-    // What the open keeps of the server's own words (ser2net says why it closes).
-    static constexpr qsizetype saidLimit = 256;
+    static constexpr qsizetype saidLimit = ComPortNegotiation::saidLimit;
     // Negotiation answers are not queued beyond this for a server that does not read.
     static constexpr qsizetype answerQueueLimit = 65536;
 
 private:
-    enum class Stage { idle, connecting, greeting, settings };
+    enum class Stage { idle, connecting, negotiating };
     [[noreturn]] void failOpen(const QString& why);
     QString noAnswerText() const;
     void beginOpen();
     bool stepOpen();
     bool stepNegotiation();
-    void checkSettings();
     void advanceOpen();
     void finishOpen(const std::exception_ptr& error);
     void sendRaw(const QByteArray& bytes);
@@ -188,7 +225,7 @@ private:
     QString openPath_;
     QElapsedTimer openClock_;
     QTimer openPoll_; // connecting has no event to wait for; later, the deadline
-    QByteArray said_;
+    std::optional<ComPortNegotiation> negotiation_;
     std::function<void(std::exception_ptr)> opened_;
     quint64 openSeq_ = 0; // counts opens, so a late report of an old one is dropped
 };
