@@ -340,7 +340,14 @@ void ComPortNegotiation::checkSettings()
 
 // ---- The port ----
 
-NetworkSerialPort::NetworkSerialPort(QObject* parent) : QObject(parent)
+NetworkSerialPort::NetworkSerialPort(QObject* parent)
+    : QObject(parent),
+      rx_(this, {[this] { return open_ && !failed_; }, [this] { return pullReceived(); },
+                 [this] { return rxQueue_.size(); }, &onRxChar,
+                 [this] {
+                     // The bytes that came before the end have been delivered.
+                     if (lost_ && open_ && !failed_) finishLost();
+                 }})
 {
     connection_.onReadable = [this] { onReadyRead(); };
     connection_.onLost = [this](const TcpConnection::Outcome& why) { onLost(why); };
@@ -385,9 +392,8 @@ void NetworkSerialPort::beginOpen()
                                          "expected rfc2217://HOST:PORT or socket://HOST:PORT)")
                               .arg(openPath_));
     address_ = *address;
-    ++session_;
     failed_ = false;
-    rxPending_ = false;
+    rx_.restart();
     serverPurged_ = false;
     lost_.reset();
     rxQueue_.reset();
@@ -545,7 +551,7 @@ void NetworkSerialPort::close()
     if (trace_) trace_->note(QStringLiteral("close"));
     rxQueue_.reset();
     failed_ = false;
-    rxPending_ = false;
+    rx_.restart();
     lost_.reset();
     // The same pause as a local port's, so the server has let go of its device
     // before the next open.
@@ -626,7 +632,7 @@ bool NetworkSerialPort::pullReceived()
     serverPurged_ = false;
     if (trace_) trace_->received(in);
     if (rxQueue_.add(in) == ReceiveQueue::Added::queued) return true;
-    rxPending_ = false;
+    rx_.dropPending();
     return false;
 }
 
@@ -634,44 +640,8 @@ void NetworkSerialPort::onReadyRead()
 {
     if (isOpening()) return advanceOpen();
     if (!open_ || failed_ || !pullReceived()) return;
-    if (rxPending_) return;
-    deliverRx();
-}
-
-void NetworkSerialPort::deliverRx()
-{
-    if (inHandler_) {
-        rxPending_ = true;
-        return;
-    }
-    rxPending_ = false;
-    if (!open_ || failed_) return;
-    if (!rxQueue_.isEmpty() && onRxChar) {
-        inHandler_ = true;
-        try {
-            onRxChar(static_cast<int>(rxQueue_.size()));
-        } catch (...) {
-            qCritical("serial receive handler threw: %s", currentExceptionMessage());
-        }
-        inHandler_ = false;
-        // The socket does not signal bytes that arrived inside our handler.
-        if (open_ && !failed_ && pullReceived()) rxPending_ = true;
-    }
-    if (rxPending_)
-        deliverLater();
-    else if (lost_ && open_ && !failed_)
-        finishLost(); // the bytes that came before the end have been delivered
-}
-
-void NetworkSerialPort::deliverLater()
-{
-    const quint64 session = session_;
-    QMetaObject::invokeMethod(
-        this,
-        [this, session] {
-            if (session == session_ && rxPending_) deliverRx();
-        },
-        Qt::QueuedConnection);
+    if (rx_.pending()) return;
+    rx_.deliver();
 }
 
 void NetworkSerialPort::onLost(const TcpConnection::Outcome& why)
@@ -680,7 +650,7 @@ void NetworkSerialPort::onLost(const TcpConnection::Outcome& why)
     lost_ = why;
     // Bytes that came before the end are delivered first: the end was found by the
     // read that took them, so their event is still on its way or a handler runs.
-    if (inHandler_ || rxPending_) return;
+    if (rx_.inHandler() || rx_.pending()) return;
     finishLost();
 }
 

@@ -202,8 +202,6 @@ private:
     void onReadyRead();
     void onLost(const TcpConnection::Outcome& why);
     void finishLost();
-    void deliverRx();
-    void deliverLater();
 
     TcpConnection connection_;
     PortMap map_;
@@ -212,11 +210,9 @@ private:
     NetworkAddress address_;
     TelnetCodec codec_;
     ReceiveQueue rxQueue_;
-    quint64 session_ = 0;
     bool open_ = false;
     bool failed_ = false;
-    bool inHandler_ = false;
-    bool rxPending_ = false;
+    RxDelivery rx_;
     std::optional<TcpConnection::Outcome> lost_; // the end, once the bytes before it are read
     bool serverPurged_ = false; // no data byte came since the server was asked to purge
 
