@@ -8,6 +8,7 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <utility>
 
 #include "channel/errors.h"
 #include "serial/portmap.h"
@@ -47,7 +48,8 @@ public:
         } catch (...) {
             error = std::current_exception();
         }
-        done(error);
+        const auto report = std::move(done);
+        report(error);
     }
     virtual void cancelOpen() {}
     // Stops reading, closes, then pauses 300 ms. Nothing at all on a closed port.
