@@ -33,6 +33,7 @@ public:
     void open() override;
     void startOpen(std::function<void(std::exception_ptr)> done) override;
     void cancelOpen() override { network_.cancelOpen(); }
+    bool isOpening() const { return network_.isOpening(); }
     void close() override { active().close(); }
     bool isOpen() const override;
 
