@@ -4,6 +4,8 @@
 // Network ports against servers that misbehave: each open ends with its own message
 // while the others go on in the same event loop, and whatever a server sends, the
 // port holds no more than its limits; after a flood the same open port reads again.
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <atomic>
 #include <fcntl.h>
@@ -153,6 +155,59 @@ TEST(BadServers, AfterAFloodTheSameOpenPortReadsAgain)
         port->close();
         if (!network) ::fcntl(pty.master, F_SETFL, ::fcntl(pty.master, F_GETFL) & ~O_NONBLOCK);
     }
+}
+
+// A server that agrees to everything, keeping what it hears: the open asks it once
+// to purge both of its buffers; the purges before requests are not doubled.
+TEST(GoodServer, TheOpenPurgesBothBuffersOnceAndRequestsDoNotRepeatIt)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket* client = nullptr;
+    QByteArray heard;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        client = server.nextPendingConnection();
+        client->write(QByteArray("\xFF\xFD\x2C", 3)); // DO COM-PORT
+        QObject::connect(client, &QTcpSocket::readyRead, [&] {
+            const QByteArray in = client->readAll();
+            heard += in;
+            if (!in.contains(QByteArray("\xFF\xFA\x2C\x04", 4))) return;
+            client->write(QByteArray("\xFF\xFA\x2C\x65\x00\x00\x25\x80\xFF\xF0"
+                                     "\xFF\xFA\x2C\x66\x08\xFF\xF0"
+                                     "\xFF\xFA\x2C\x67\x01\xFF\xF0"
+                                     "\xFF\xFA\x2C\x68\x01\xFF\xF0",
+                                     31));
+        });
+    });
+    NetworkSerialPort port;
+    PortMap map;
+    map.map(1, QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort()));
+    port.setPortMap(map);
+    port.setDeviceName(QStringLiteral("COM1"));
+    bool done = false;
+    std::exception_ptr failure;
+    port.startOpen([&](const std::exception_ptr& e) {
+        done = true;
+        failure = e;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, NetworkSerialPort::openWaitMs + 1000));
+    ASSERT_FALSE(failure);
+    ASSERT_TRUE(port.isOpen());
+    const auto purges = [&](char which) {
+        return heard.count(QByteArray("\xFF\xFA\x2C\x0C", 4) + which + QByteArray("\xFF\xF0", 2));
+    };
+    // Two purges in a row before a request (the device's and the protocol's own):
+    // the server hears one, and after an answer came, one more.
+    port.purgeRx();
+    port.purgeRx();
+    client->write("answer");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !port.readWaitingText().isEmpty(); }, 2000));
+    port.purgeRx();
+    port.purgeRx();
+    QTest::qWait(200);
+    EXPECT_EQ(purges(3), 1) << heard.toHex(' ').toStdString();
+    EXPECT_EQ(purges(1), 1) << heard.toHex(' ').toStdString();
+    port.close();
 }
 
 } // namespace
