@@ -18,8 +18,9 @@ packages=(
   # What the screen reader itself says: Orca, speaking through speech-dispatcher into a
   # file (its generic output module) instead of a sound card.
   orca speech-dispatcher
-  # The network-port tests put the simulator behind a real serial device server.
-  ser2net
+  # The network-port tests put the simulator behind a real serial device server:
+  # ser2net, and a second one of the tests' own on pyserial's RFC 2217 port manager.
+  ser2net python3-serial
 )
 for option in "$@"; do
   case $option in

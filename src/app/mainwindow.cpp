@@ -72,6 +72,7 @@ TForm1::~TForm1()
     // is gone.
     port_.onRxChar = nullptr;
     port_.onFailure = nullptr;
+    port_.cancelOpen();
 }
 
 QString TForm1::title()
@@ -313,6 +314,8 @@ void TForm1::RadioGroup1Click()
 void TForm1::chooseFlow()
 {
     portopen = false;
+    port_.cancelOpen();
+    opening_ = false;
     port_.close();
     setDeviceButtons(false);
     if (portSelector_->itemIndex() >= 0) Timer1.start(); // keeps a running count
@@ -324,21 +327,49 @@ void TForm1::Timer1Timer()
     const int index = portSelector_->itemIndex();
     if (index < 0 || index >= comItems.size()) return;
     port_.setDeviceName(comItems[index]);
-    try {
-        port_.open();
-    } catch (const SerialError&) {
-        // A device that has just come back may refuse for a moment (its group is set
-        // a little after its node appears): tried again before anything is shown.
-        if (link_ == Link::Reopening && reopenSince_.elapsed() < reopenQuietMs) {
-            Timer1.start();
+    tryOpen();
+}
+
+// A network port opens from the event loop: clicks, keys and timers are served
+// meanwhile, and choosing another item cancels the open.
+void TForm1::tryOpen()
+{
+    opening_ = true;
+    startingOpen_ = true;
+    port_.startOpen([this](const std::exception_ptr& error) {
+        opening_ = false;
+        if (startingOpen_) {
+            endedInside_ = error; // a local port: taken up below, in this user action
             return;
         }
-        link_ = Link::Failed;
-        updateTitle();
+        runUserAction([this, error] { openEnded(error); });
+    });
+    startingOpen_ = false;
+    if (endedInside_) openEnded(*std::exchange(endedInside_, std::nullopt));
+}
+
+void TForm1::openEnded(const std::exception_ptr& error)
+{
+    if (error) {
+        if (link_ == Link::Reopening) {
+            // The lost device is back but refuses (its group is set a little after its
+            // node appears, a server accepts but its device is gone): the watch tries
+            // again, for as long as this item stays chosen. Past the quiet time the
+            // refusal is shown once, as a failed open would be.
+            link_ = Link::Watching;
+            retrying_ = true;
+            watch_.start();
+            updateTitle();
+            if (refusalShown_ || reopenSince_.elapsed() < reopenQuietMs) return;
+            refusalShown_ = true;
+        } else {
+            link_ = Link::Failed;
+            updateTitle();
+        }
         // The box about the lost line is over: the one about this open tells what is
         // wrong now, and two boxes would stack.
         lostBox_.close();
-        throw;
+        std::rethrow_exception(error);
     }
     if (!port_.isOpen()) {
         portopen = false;
@@ -349,6 +380,7 @@ void TForm1::Timer1Timer()
     setDeviceButtons(true);
     portopen = true;
     link_ = Link::Open;
+    retrying_ = false;
     updateTitle();
     // A box about the lost line still open is over: the window says the port is open.
     lostBox_.close();
@@ -370,6 +402,8 @@ void TForm1::lineLost(const QString& message)
         watchedPath_ = path;
         lostNode_ = deviceNode(path);
         seenAbsent_ = !lostNode_.present;
+        retrying_ = false;
+        refusalShown_ = false;
         watch_.start();
     }
     updateTitle();
@@ -391,6 +425,7 @@ void TForm1::stopWatching()
     watch_.stop();
     probe_.stop();
     link_ = Link::Closed;
+    retrying_ = false;
 }
 
 // The lost device is back once its path leads to a device node again that is not
@@ -398,8 +433,18 @@ void TForm1::stopWatching()
 void TForm1::watchTick()
 {
     if (link_ != Link::Watching) {
-        watch_.stop();
+        if (link_ != Link::Reopening) watch_.stop();
         return;
+    }
+    if (retrying_) {
+        // Back once and refused: tried again at every tick, without the delay of a
+        // chosen item.
+        if (opening_) return;
+        link_ = Link::Reopening;
+        const int index = portSelector_->itemIndex();
+        if (index < 0 || index >= comItems.size()) return stopWatching();
+        port_.setDeviceName(comItems[index]);
+        return tryOpen();
     }
     if (isNetworkPath(watchedPath_)) {
         // A server is back once it takes a connection again.

@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "boundary/boundary.h"
@@ -41,8 +42,10 @@ public:
     static constexpr int clientWidth = 986;
     static constexpr int clientHeight = 591;
     static constexpr int deviceButtonCount = 12;
-    // How often a lost line's device path is looked at, and for how long a device
-    // that is back but refuses to open is tried again before the refusal is shown.
+    // How often a lost line's device is looked at and, once it seems back, tried
+    // again. A device that is back but refuses to open is tried for this long before
+    // the refusal is shown, once; the tries go on until it opens or another item is
+    // chosen.
     static constexpr int watchIntervalMs = 500;
     static constexpr int reopenQuietMs = 5000;
 
@@ -122,6 +125,8 @@ private:
     void chooseFlow(); // close, buttons off, then Timer1 opens the selected item
     void stopWatching();
     void watchTick();
+    void tryOpen();
+    void openEnded(const std::exception_ptr& error);
     void updateTitle();
     void tellReply(const QString& text);
     void applyPortMap(const PortMap& map, int index);
@@ -140,8 +145,13 @@ private:
     QTimer watch_;
     ServerProbe probe_; // a lost network port's server
     QElapsedTimer reopenSince_;
-    MessageBoxCloser lostBox_; // the lost line's error box, while it is open
-    QString lostBoxPort_;      // the COM item it names
+    bool retrying_ = false;     // the lost device was back and refused: each watch tick tries
+    bool refusalShown_ = false; // its refusal has been shown once
+    bool opening_ = false;      // an open goes on from the event loop (a network port)
+    bool startingOpen_ = false; // inside startOpen()
+    std::optional<std::exception_ptr> endedInside_; // the open that ended inside it
+    MessageBoxCloser lostBox_;                      // the lost line's error box, while it is open
+    QString lostBoxPort_;                           // the COM item it names
 
     QScrollArea* scroller_ = nullptr; // scrolls content_ where the window is cut down
     QWidget* content_ = nullptr;      // the regions, at the designed size

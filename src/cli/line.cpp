@@ -110,7 +110,7 @@ private:
     QString statusLine(const Unit& u) const
     {
         QString doing = QStringLiteral("opening");
-        if (u.device) {
+        if (u.device && u.device->isOpen()) {
             const QString awaited = u.device->awaited();
             doing = awaited.isEmpty() ? QStringLiteral("writing")
                                       : QStringLiteral("waiting for the answer to ") + awaited;

@@ -76,8 +76,10 @@ int main(int argc, char** argv)
         QStringLiteral("The KT-RV2 4-channel current generator from the command line."));
     const QCommandLineOption portOption(
         {QStringLiteral("p"), QStringLiteral("port")},
-        QStringLiteral("The device's port: a path (/dev/ttyUSB0) or COM1 to COM8. Given more than "
-                       "once, the command runs on every port at once."),
+        QStringLiteral("The device's port: a path (/dev/ttyUSB0), COM1 to COM8, or a serial "
+                       "device server: rfc2217://HOST:PORT (Telnet, RFC 2217) or "
+                       "socket://HOST:PORT (raw TCP). Given more than once, the command runs "
+                       "on every port at once."),
         QStringLiteral("PORT"));
     const QCommandLineOption portsOption(
         QStringLiteral("ports"),

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "line/failure.h"
+#include "line/interrupt.h"
 #include "line/recordtext.h"
 
 namespace ktrv2::line {
@@ -72,13 +73,7 @@ Device::Device(const QString& port, const PortMap& map, Trace* trace)
     serial_.setPortMap(ports);
     serial_.setTrace(trace);
     serial_.setDeviceName(name);
-    try {
-        serial_.open();
-    } catch (const SerialError& e) {
-        fail(exitDevice, QString::fromStdString(e.what()) + comNameHint(port, map));
-    }
-    portopen_ = true;
-    lineClock_.start();
+    map_ = map;
 
     serial_.onRxChar = [this](int count) { onRx(count); };
     serial_.onFailure = [this](const QString& message) {
@@ -101,6 +96,55 @@ Device::Device(const QString& port, const PortMap& map, Trace* trace)
     });
     sentPoll_.setSingleShot(true);
     QObject::connect(&sentPoll_, &QTimer::timeout, &context_, [this] { sentPoll(); });
+    onInterruption(&context_, [this] { interruption(); });
+}
+
+void Device::open(std::function<void(std::exception_ptr)> done)
+{
+    opening_ = std::move(done);
+    serial_.startOpen([this](std::exception_ptr error) { opened(std::move(error)); });
+}
+
+void Device::opened(std::exception_ptr error)
+{
+    const auto done = std::exchange(opening_, nullptr);
+    if (!done) return;
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const SerialError& e) {
+            error = std::make_exception_ptr(
+                Failure{exitDevice, QString::fromStdString(e.what()) + comNameHint(port_, map_)});
+        } catch (...) {
+        }
+    } else {
+        portopen_ = true;
+        lineClock_.start();
+    }
+    done(error);
+}
+
+// A signal or a stop request ends a wait at once: the open (nothing was sent yet)
+// and the wait for an answer (its request has gone whole). A frame on its way to
+// the line is left to finish: the job stops after it.
+void Device::interruption()
+{
+    if (opening_) {
+        serial_.cancelOpen();
+        stopped_ = true;
+        QMetaObject::invokeMethod(
+            &context_, [this] { opened(std::make_exception_ptr(Interrupted{})); },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (settled_) return;
+    stopped_ = true;
+    settle();
+}
+
+void Device::checkStopped()
+{
+    if (stopped_) throw Interrupted{};
 }
 
 Device::~Device()
@@ -147,8 +191,17 @@ void Device::programNamesReceived(const ProgramNames& names)
 
 void Device::versionReceived(const QByteArray& text)
 {
-    deadline_.stop();
-    taken_ += text;
+    // The deadline now bounds the whole text: a line that never falls silent ends
+    // the wait all the same.
+    if (taken_.isEmpty())
+        deadline_.start(static_cast<int>(
+            std::max<qint64>(timeoutMs() + versionSilenceMs - requestClock_.elapsed(), 0)));
+    keepVersion(text);
+}
+
+void Device::keepVersion(const QByteArray& text)
+{
+    if (taken_.size() < versionLimit) taken_ += text.left(versionLimit - taken_.size());
     silence_.start(versionSilenceMs);
 }
 
@@ -183,6 +236,7 @@ void Device::begin(Awaiting what, const QByteArray& request)
     timedOut_ = false;
     lastCount_ = 0;
     taken_.clear();
+    requestClock_.start();
 }
 
 void Device::settle()
@@ -253,8 +307,7 @@ void Device::takeVersion()
         protocol_.VaComm1RxChar(lastCount_);
         return;
     }
-    taken_ += serial_.readWaitingText();
-    silence_.start(versionSilenceMs);
+    keepVersion(serial_.readWaitingText());
 }
 
 void Device::wrote()
@@ -350,6 +403,10 @@ QByteArray Device::takeVersionText()
 {
     checkFailure();
     if (taken_.isEmpty()) noAnswer(0);
+    if (timedOut_)
+        fail(exitDevice, QStringLiteral("%1: the answer to %2 did not end within %3 ms")
+                             .arg(port_, requestText(request_))
+                             .arg(timeoutMs() + versionSilenceMs));
     return taken_;
 }
 

@@ -38,7 +38,11 @@ public:
         Answer(Device& device, Take take) : device_(device), take_(take) {}
         bool await_ready() { return device_.settleOnFailure(); }
         void await_suspend(std::coroutine_handle<> job) { device_.waiter_ = job; }
-        T await_resume() { return (device_.*take_)(); }
+        T await_resume()
+        {
+            device_.checkStopped();
+            return (device_.*take_)();
+        }
 
     private:
         Device& device_;
@@ -60,11 +64,19 @@ public:
         Device& device_;
     };
 
-    // Opens `port` (a path, or COM1..COM8 through `map`). Throws Failure.
+    // A device on `port` (a path, or COM1..COM8 through `map`), not yet open.
     Device(const QString& port, const PortMap& map, Trace* trace);
     virtual ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
+
+    // Opens the port without holding up the others: `done` gets nothing once it is
+    // open, else the Failure, or Interrupted when an interruption came first. It may
+    // be called before open() returns (a local port opens at once).
+    void open(std::function<void(std::exception_ptr)> done);
+    bool isOpen() const { return portopen_; }
+    // Whether an interruption ended a wait (the open, or an answer's) part-way.
+    bool stoppedWaiting() const { return stopped_; }
 
     // Requests with an answer: sent at once, each awaited before the next.
     Answer<TChannelRecord> readChannel(int channel); // "!R"
@@ -92,8 +104,11 @@ public:
 
     // How long a request waits for its answer: the window's reply time-out.
     int timeoutMs() const { return protocol_.Timer2.interval(); }
-    // A version text ends when the line stays silent this long.
+    // A version text ends when the line stays silent this long, and it must have
+    // ended within the reply time-out and this after the request. What comes beyond
+    // versionLimit bytes is dropped as it comes.
     static constexpr int versionSilenceMs = 200;
+    static constexpr qsizetype versionLimit = 256;
     static constexpr int drainWaitMs = 2000;
     // One byte on the line: start bit, 8 data bits, stop bit at 9600 baud.
     static constexpr qint64 byteTimeNs = 1'041'667;
@@ -116,7 +131,11 @@ private:
     void programNamesReceived(const ProgramNames& names) override;
     void replyRefused(const RefusedReply& reply) override;
 
+    void opened(std::exception_ptr error);
+    void interruption();
+    void checkStopped();
     void onRx(int count);
+    void keepVersion(const QByteArray& text);
     void takeVersion();
     void begin(Awaiting what, const QByteArray& request);
     void settle();
@@ -137,6 +156,7 @@ private:
     ProgramNames takeNames();
 
     QString port_;
+    PortMap map_; // for the message of an open that fails
     Port serial_;
     TChData chdata_{};
     bool portopen_ = false;
@@ -147,9 +167,12 @@ private:
     bool settled_ = true; // the awaited request has its answer, time-out or failure
     std::coroutine_handle<> waiter_;
     bool timedOut_ = false;
-    int lastCount_ = 0; // bytes waiting at the last event
-    QString failure_;   // set by a handler; thrown to the job
-    int channel_ = 0;   // the channel asked for
+    bool stopped_ = false; // an interruption ended the wait
+    std::function<void(std::exception_ptr)> opening_;
+    QElapsedTimer requestClock_; // since the awaited request went out
+    int lastCount_ = 0;          // bytes waiting at the last event
+    QString failure_;            // set by a handler; thrown to the job
+    int channel_ = 0;            // the channel asked for
     TChannelRecord channelAnswer_{};
     ProgramFrame programAnswer_;
     QByteArray taken_;   // version text

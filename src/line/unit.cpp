@@ -50,9 +50,11 @@ QString Fate::deviceText() const
         QList<int> rest = planned;
         for (int ch : written)
             rest.removeAll(ch);
-        parts += rest.isEmpty() ? QStringLiteral("written: ") + channelsText(written)
-                                : QStringLiteral("partly written: %1 of %2")
-                                      .arg(channelsText(written), channelsText(planned, true));
+        const QString word = sentOnly ? QStringLiteral("sent") : QStringLiteral("written");
+        parts += rest.isEmpty()
+                     ? QStringLiteral("%1: %2").arg(word, channelsText(written))
+                     : QStringLiteral("partly %1: %2 of %3")
+                           .arg(word, channelsText(written), channelsText(planned, true));
     }
     if (!verified.isEmpty()) parts += QStringLiteral("verified: ") + channelsText(verified);
     parts += changes;
@@ -66,7 +68,8 @@ QJsonObject Fate::json() const
             {"device", deviceText()},
             {"backup", backup},
             {"planned", channelsJson(planned)},
-            {"written", channelsJson(written)},
+            {"written", channelsJson(sentOnly ? QList<int>() : written)},
+            {"sent", channelsJson(sentOnly ? written : QList<int>())},
             {"verified", channelsJson(verified)},
             {"changes", QJsonArray::fromStringList(changes)}};
 }
@@ -88,7 +91,7 @@ QString Unit::fateText() const
 {
     QStringList parts;
     if (stopped)
-        parts += QStringLiteral("before ") + fate.step;
+        parts += (stoppedAt ? QStringLiteral("at ") : QStringLiteral("before ")) + fate.step;
     else if (failure && !fate.step.isEmpty())
         parts += QStringLiteral("at ") + fate.step;
     parts += fate.deviceText();
@@ -215,6 +218,7 @@ void runUnit(Unit& unit, bool withDevice, const PortMap& map, const JobFactory& 
                 unit.fate.step.clear(); // done: no step left under way
             } catch (const Interrupted&) {
                 unit.stopped = true;
+                unit.stoppedAt = unit.device && unit.device->stoppedWaiting();
             } catch (...) {
                 unit.failure = failureOf(std::current_exception(), unit.port);
             }
@@ -225,9 +229,27 @@ void runUnit(Unit& unit, bool withDevice, const PortMap& map, const JobFactory& 
     try {
         if (unit.failure) throw *unit.failure;
         unit.begin(withDevice ? QStringLiteral("open") : QString());
-        if (withDevice) unit.device = std::make_unique<Device>(unit.port, map, unit.trace);
-        unit.job = job(unit, unit.device.get());
-        unit.job.start(jobEnded);
+        if (!withDevice) {
+            unit.job = job(unit, nullptr);
+            return unit.job.start(jobEnded);
+        }
+        unit.fate.sentOnly = isNetworkPath(devicePathOf(unit.port, map));
+        unit.device = std::make_unique<Device>(unit.port, map, unit.trace);
+        // Every unit opens at once; a server that takes its time holds up no other.
+        unit.device->open([&unit, job, jobEnded, end](const std::exception_ptr& error) {
+            try {
+                if (error) std::rethrow_exception(error);
+                unit.job = job(unit, unit.device.get());
+                unit.job.start(jobEnded);
+            } catch (const Interrupted&) {
+                unit.stopped = true;
+                unit.stoppedAt = true;
+                later(end);
+            } catch (...) {
+                unit.failure = failureOf(std::current_exception(), unit.port);
+                later(end);
+            }
+        });
     } catch (const Interrupted&) {
         unit.stopped = true;
         later(end);

@@ -37,12 +37,16 @@ struct Fate {
     QList<int> written;  // those whose frame went to the line, in order
     QList<int> verified; // read back and found equal
     QStringList changes; // other changes: "slot 3 selected", ...
+    // The port is a server on the network: a frame that left this program is in the
+    // server's hands, not known to be on the device's line. Such a record is "sent";
+    // only its verification tells that it arrived.
+    bool sentOnly = false;
 
-    // "not touched", "backed up", "written: channels 0-3",
+    // "not touched", "backed up", "written: channels 0-3" (over a network "sent: ..."),
     // "partly written: channel 0 of 0-3; verified: ...", "slot 3 selected", ...
     QString deviceText() const;
-    // The same facts as fields: step, device, backup, planned, written, verified,
-    // changes.
+    // The same facts as fields: step, device, backup, planned, written or sent (the
+    // other one empty), verified, changes.
     QJsonObject json() const;
 };
 
@@ -71,7 +75,8 @@ struct Unit {
     std::vector<FieldDifference> differences; // diff, load --verify
     bool differs = false;                     // diff found differences
     std::optional<Failure> failure;
-    bool stopped = false; // an interruption stopped it before it had finished
+    bool stopped = false;   // an interruption stopped it before it had finished
+    bool stoppedAt = false; // inside its step (a wait for the device), not between two
     Fate fate;
 
     // Called as each step begins and once more when the unit has finished, so that

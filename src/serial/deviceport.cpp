@@ -79,6 +79,12 @@ void DevicePort::open()
     active().open();
 }
 
+void DevicePort::startOpen(std::function<void(std::exception_ptr)> done)
+{
+    if (!isOpen()) onNetwork_ = isNetworkPath(devicePath());
+    active().startOpen(std::move(done));
+}
+
 // ---- The probe ----
 
 struct ServerProbe::Impl {

@@ -31,6 +31,9 @@ public:
     QString devicePath() const override { return local_.devicePath(); }
     void setPortMap(const PortMap& map) override;
     void open() override;
+    void startOpen(std::function<void(std::exception_ptr)> done) override;
+    void cancelOpen() override { network_.cancelOpen(); }
+    bool isOpening() const { return network_.isOpening(); }
     void close() override { active().close(); }
     bool isOpen() const override;
 

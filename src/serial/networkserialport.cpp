@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "serial/systemerror.h"
 
@@ -33,6 +34,21 @@ struct Expected {
     const char* what;
     QStringList names; // the value's name by its number, from 1
 };
+
+// The line settings asked for besides the baud rate. The control answer is not
+// awaited (a server may acknowledge no control changes); when it comes before the
+// others, it is checked too.
+const std::vector<Expected>& expectedSettings()
+{
+    using C = TelnetCodec;
+    static const std::vector<Expected> expected = {
+        {C::setControl, 1, "flow control", {"none", "XON/XOFF", "hardware"}},
+        {C::setDataSize, 8, "data bits", {}},
+        {C::setParity, 1, "parity", {"none", "odd", "even", "mark", "space"}},
+        {C::setStopSize, 1, "stop bits", {"1", "2", "1.5"}},
+    };
+    return expected;
+}
 
 QString nameOf(const Expected& e, int value)
 {
@@ -139,11 +155,11 @@ QByteArray TelnetCodec::feed(const QByteArray& in)
             if (u == iac)
                 state_ = State::SubIac;
             else
-                sub_ += c;
+                keepSub(c);
             break;
         case State::SubIac:
             if (u == iac) {
-                sub_ += c;
+                keepSub(c);
                 state_ = State::Sub;
             } else {
                 // SE, or a broken subnegotiation: either way it ends here.
@@ -154,6 +170,12 @@ QByteArray TelnetCodec::feed(const QByteArray& in)
         }
     }
     return data;
+}
+
+void TelnetCodec::keepSub(char c)
+{
+    // No answer we read is longer; a subnegotiation that never ends takes no memory.
+    if (sub_.size() < subLimit) sub_ += c;
 }
 
 QByteArray TelnetCodec::takeReply()
@@ -219,16 +241,123 @@ std::optional<QByteArray> TelnetCodec::answer(Command c) const
     return answers_[static_cast<std::size_t>(c)];
 }
 
+// ---- The open's negotiation ----
+
+ComPortNegotiation::ComPortNegotiation(TelnetCodec& codec, QString where)
+    : codec_(codec), where_(std::move(where))
+{
+}
+
+QByteArray ComPortNegotiation::start()
+{
+    return codec_.greeting();
+}
+
+QByteArray ComPortNegotiation::takeOutput()
+{
+    QByteArray out;
+    out.swap(output_);
+    return out;
+}
+
+void ComPortNegotiation::fail(const QString& why)
+{
+    state_ = State::failed;
+    failure_ = why;
+}
+
+ComPortNegotiation::State ComPortNegotiation::feed(const QByteArray& in)
+{
+    if (state_ == State::done || state_ == State::failed) return state_;
+    // Data bytes are no part of it; the first few are kept for a message.
+    const QByteArray data = codec_.feed(in);
+    if (said_.size() < saidLimit) said_ += data.left(saidLimit - said_.size());
+
+    using C = TelnetCodec;
+    if (state_ == State::greeting) {
+        if (codec_.comPortRefused()) {
+            fail(QStringLiteral("%1 does not take the COM-PORT option of RFC 2217").arg(where_));
+            return state_;
+        }
+        if (!codec_.comPortAgreed()) return state_;
+        state_ = State::settings;
+        QByteArray baud(4, 0);
+        for (int i = 0; i < 4; ++i)
+            baud[i] = static_cast<char>((NetworkSerialPort::baudRate >> (8 * (3 - i))) & 0xFF);
+        output_ += C::command(C::setBaudRate, baud);
+        for (const Expected& e : expectedSettings())
+            output_ += C::command(e.command, oneByte(e.value));
+    }
+    if (codec_.answer(C::setBaudRate) && codec_.answer(C::setDataSize) &&
+        codec_.answer(C::setParity) && codec_.answer(C::setStopSize))
+        checkSettings();
+    return state_;
+}
+
+ComPortNegotiation::State ComPortNegotiation::closed()
+{
+    if (state_ == State::done || state_ == State::failed) return state_;
+    const QString words = serverText(said_);
+    fail(words.isEmpty() ? QStringLiteral("%1 closed the connection").arg(where_)
+                         : QStringLiteral("%1 closed the connection: %2").arg(where_, words));
+    return state_;
+}
+
+ComPortNegotiation::State ComPortNegotiation::timedOut(int seconds)
+{
+    if (state_ == State::done || state_ == State::failed) return state_;
+    fail(QStringLiteral("No answer from %1 within %2 s").arg(where_).arg(seconds));
+    return state_;
+}
+
+void ComPortNegotiation::checkSettings()
+{
+    using C = TelnetCodec;
+    QStringList wrong;
+    const QByteArray gotBaud = *codec_.answer(C::setBaudRate);
+    quint32 rate = 0;
+    for (const char c : gotBaud.left(4))
+        rate = (rate << 8) | static_cast<unsigned char>(c);
+    if (gotBaud.size() < 4 || rate != NetworkSerialPort::baudRate)
+        wrong << QStringLiteral("%1 baud instead of %2").arg(rate).arg(NetworkSerialPort::baudRate);
+    for (const Expected& e : expectedSettings()) {
+        const std::optional<QByteArray> got = codec_.answer(e.command);
+        if (!got) continue;
+        const int value = got->isEmpty() ? 0 : static_cast<unsigned char>(got->at(0));
+        if (value == e.value) continue;
+        wrong << (e.names.isEmpty()
+                      ? QStringLiteral("%1 %2 instead of %3").arg(value).arg(e.what).arg(e.value)
+                      : QStringLiteral("%1 %2 instead of %3")
+                            .arg(e.what, nameOf(e, value), nameOf(e, e.value)));
+    }
+    if (wrong.isEmpty()) {
+        state_ = State::done;
+        return;
+    }
+    fail(QStringLiteral("%1 refused the line settings: %2")
+             .arg(where_, wrong.join(QStringLiteral(", "))));
+}
+
 // ---- The port ----
 
-NetworkSerialPort::NetworkSerialPort(QObject* parent) : QObject(parent)
+NetworkSerialPort::NetworkSerialPort(QObject* parent)
+    : QObject(parent),
+      rx_(this, {[this] { return open_ && !failed_; }, [this] { return pullReceived(); },
+                 [this] { return rxQueue_.size(); }, &onRxChar,
+                 [this] {
+                     // The bytes that came before the end have been delivered.
+                     if (lost_ && open_ && !failed_) finishLost();
+                 }})
 {
     connection_.onReadable = [this] { onReadyRead(); };
     connection_.onLost = [this](const TcpConnection::Outcome& why) { onLost(why); };
+    openPoll_.setTimerType(Qt::PreciseTimer); // it also keeps the open's deadline
+    connect(&openPoll_, &QTimer::timeout, this, [this] { advanceOpen(); });
 }
 
 NetworkSerialPort::~NetworkSerialPort()
 {
+    opened_ = nullptr;
     connection_.onReadable = nullptr;
     connection_.onLost = nullptr;
     connection_.abort();
@@ -240,135 +369,179 @@ void NetworkSerialPort::setDeviceName(const QString& name)
     name_ = name;
 }
 
-void NetworkSerialPort::failOpen(const QString& path, const QString& why)
+void NetworkSerialPort::failOpen(const QString& why)
 {
     connection_.abort();
-    throw serialError(QStringLiteral("Can't open specified device %1 (%2)").arg(path, why));
+    throw serialError(QStringLiteral("Can't open specified device %1 (%2)").arg(openPath_, why));
+}
+
+QString NetworkSerialPort::noAnswerText() const
+{
+    return QStringLiteral("No answer from %1 within %2 s")
+        .arg(address_.where())
+        .arg(openWaitMs / 1000);
+}
+
+void NetworkSerialPort::beginOpen()
+{
+    if (isOpen() || isOpening()) throw SerialError(whileOpenText);
+    openPath_ = devicePath();
+    const std::optional<NetworkAddress> address = parseNetworkPath(openPath_);
+    if (!address)
+        throw serialError(QStringLiteral("Can't open specified device %1 (not a network port: "
+                                         "expected rfc2217://HOST:PORT or socket://HOST:PORT)")
+                              .arg(openPath_));
+    address_ = *address;
+    failed_ = false;
+    rx_.restart();
+    serverPurged_ = false;
+    lost_.reset();
+    rxQueue_.reset();
+    codec_ = TelnetCodec();
+    negotiation_.reset();
+    openClock_.start();
+    stage_ = Stage::connecting;
+    connection_.startConnect(address_.host, address_.port);
+    connection_.progress(); // under way at once for a numeric address
 }
 
 void NetworkSerialPort::open()
 {
-    if (isOpen()) throw SerialError(whileOpenText);
-    const QString path = devicePath();
-    const std::optional<NetworkAddress> address = parseNetworkPath(path);
-    if (!address)
-        throw serialError(QStringLiteral("Can't open specified device %1 (not a network port: "
-                                         "expected rfc2217://HOST:PORT or socket://HOST:PORT)")
-                              .arg(path));
-    address_ = *address;
-    ++session_;
-    failed_ = false;
-    rxPending_ = false;
-    lost_.reset();
-    rxQueue_.reset();
-    codec_ = TelnetCodec();
-
-    // Blocking waits, as a local port's open blocks: no event loop runs inside an
-    // open, so no click or timer can act on a half-open port.
-    QElapsedTimer clock;
-    clock.start();
-    using F = TcpConnection::Failure;
-    const TcpConnection::Outcome connected =
-        connection_.connectTo(address_.host, address_.port, openWaitMs);
-    switch (connected.failure) {
-    case F::none:
-        break;
-    case F::refused:
-        failOpen(path, QStringLiteral("Connection refused by %1").arg(address_.where()));
-    case F::unknownHost:
-        failOpen(path, QStringLiteral("Unknown host %1").arg(address_.host));
-    case F::timedOut:
-        failOpen(path, QStringLiteral("No answer from %1 within %2 s")
-                           .arg(address_.where())
-                           .arg(openWaitMs / 1000));
-    case F::closed:
-    case F::other:
-        failOpen(path, QStringLiteral("%1: %2").arg(address_.where(), connected.text));
+    beginOpen();
+    std::exception_ptr error;
+    opened_ = [&error](std::exception_ptr e) { error = std::move(e); };
+    // Waits without an event loop, as a local port's open does: no click or timer
+    // can act on a half-open port.
+    for (advanceOpen(); isOpening(); advanceOpen()) {
+        const int left = static_cast<int>(std::max<qint64>(openWaitMs - openClock_.elapsed(), 0));
+        if (stage_ == Stage::connecting)
+            QThread::msleep(static_cast<unsigned long>(std::min(left, 5)));
+        else
+            connection_.waitReadable(left);
     }
-    if (address_.telnet) negotiate(path, address_, clock);
-    open_ = true;
-    if (trace_) trace_->note(QStringLiteral("open %1").arg(path));
+    if (error) std::rethrow_exception(error);
 }
 
-void NetworkSerialPort::negotiate(const QString& path, const NetworkAddress& address,
-                                  QElapsedTimer& clock)
+void NetworkSerialPort::startOpen(std::function<void(std::exception_ptr)> done)
 {
-    QByteArray said; // the server's words, should it close the connection
-    const auto waitFor = [&](const auto& done) {
-        while (!done()) {
-            const qint64 left = openWaitMs - clock.elapsed();
-            if (!connection_.isConnected() || left <= 0) break;
-            if (!connection_.waitReadable(static_cast<int>(left))) continue;
-            said += codec_.feed(connection_.read());
-            sendRaw(codec_.takeReply());
-        }
-        if (done()) return;
-        said += codec_.feed(connection_.read());
-        if (done()) return;
-        if (!connection_.isConnected()) {
-            const QString words = serverText(said);
-            failOpen(
-                path,
-                words.isEmpty()
-                    ? QStringLiteral("%1 closed the connection").arg(address.where())
-                    : QStringLiteral("%1 closed the connection: %2").arg(address.where(), words));
-        }
-        failOpen(path, QStringLiteral("No answer from %1 within %2 s")
-                           .arg(address.where())
-                           .arg(openWaitMs / 1000));
-    };
-
-    sendRaw(codec_.greeting());
-    waitFor([&] { return codec_.comPortAgreed() || codec_.comPortRefused(); });
-    if (codec_.comPortRefused())
-        failOpen(path, QStringLiteral("%1 does not take the COM-PORT option of RFC 2217")
-                           .arg(address.where()));
-
-    // The control answer is not awaited: a server may acknowledge no control changes.
-    // When it comes before the others, it is checked too.
-    using C = TelnetCodec;
-    const Expected expected[] = {
-        {C::setControl, 1, "flow control", {"none", "XON/XOFF", "hardware"}},
-        {C::setDataSize, 8, "data bits", {}},
-        {C::setParity, 1, "parity", {"none", "odd", "even", "mark", "space"}},
-        {C::setStopSize, 1, "stop bits", {"1", "2", "1.5"}},
-    };
-    QByteArray baud(4, 0);
-    for (int i = 0; i < 4; ++i)
-        baud[i] = static_cast<char>((baudRate >> (8 * (3 - i))) & 0xFF);
-    QByteArray request = C::command(C::setBaudRate, baud);
-    for (const Expected& e : expected)
-        request += C::command(e.command, oneByte(e.value));
-    sendRaw(request);
-    waitFor([&] {
-        return codec_.answer(C::setBaudRate) && codec_.answer(C::setDataSize) &&
-               codec_.answer(C::setParity) && codec_.answer(C::setStopSize);
-    });
-
-    QStringList wrong;
-    const QByteArray gotBaud = *codec_.answer(C::setBaudRate);
-    quint32 rate = 0;
-    for (const char c : gotBaud.left(4))
-        rate = (rate << 8) | static_cast<unsigned char>(c);
-    if (gotBaud.size() < 4 || rate != baudRate)
-        wrong << QStringLiteral("%1 baud instead of %2").arg(rate).arg(baudRate);
-    for (const Expected& e : expected) {
-        const std::optional<QByteArray> got = codec_.answer(e.command);
-        if (!got) continue;
-        const int value = got->isEmpty() ? 0 : static_cast<unsigned char>(got->at(0));
-        if (value == e.value) continue;
-        wrong << (e.names.isEmpty()
-                      ? QStringLiteral("%1 %2 instead of %3").arg(value).arg(e.what).arg(e.value)
-                      : QStringLiteral("%1 %2 instead of %3")
-                            .arg(e.what, nameOf(e, value), nameOf(e, e.value)));
+    const quint64 seq = ++openSeq_;
+    try {
+        beginOpen();
+    } catch (const SerialError&) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, seq, done = std::move(done), error = std::current_exception()] {
+                if (seq == openSeq_) done(error);
+            },
+            Qt::QueuedConnection);
+        return;
     }
-    if (!wrong.isEmpty())
-        failOpen(path, QStringLiteral("%1 refused the line settings: %2")
-                           .arg(address.where(), wrong.join(QStringLiteral(", "))));
+    opened_ = std::move(done);
+    openPoll_.start(0); // the first step from the event loop, then every few ms
+}
+
+void NetworkSerialPort::cancelOpen()
+{
+    ++openSeq_;
+    opened_ = nullptr;
+    if (!isOpening()) return;
+    stage_ = Stage::idle;
+    negotiation_.reset();
+    openPoll_.stop();
+    connection_.abort();
+}
+
+void NetworkSerialPort::advanceOpen()
+{
+    if (!isOpening()) return;
+    try {
+        if (!stepOpen()) return;
+    } catch (const SerialError&) {
+        return finishOpen(std::current_exception());
+    }
+    finishOpen(nullptr);
+}
+
+void NetworkSerialPort::finishOpen(const std::exception_ptr& error)
+{
+    stage_ = Stage::idle;
+    negotiation_.reset();
+    openPoll_.stop();
+    if (!error) {
+        open_ = true;
+        if (trace_) trace_->note(QStringLiteral("open %1").arg(openPath_));
+        // Whatever the server's device received or was given before this open is
+        // no part of this session: both of its buffers, once.
+        if (address_.telnet) {
+            sendRaw(TelnetCodec::command(TelnetCodec::purgeData, oneByte(3)));
+            serverPurged_ = true;
+        }
+    } else {
+        connection_.abort();
+    }
+    if (const auto done = std::exchange(opened_, nullptr)) done(error);
+}
+
+// One step of the open; true once the port is open. Throws SerialError.
+bool NetworkSerialPort::stepOpen()
+{
+    if (stage_ == Stage::connecting) {
+        using P = TcpConnection::Progress;
+        const P progress = connection_.progress();
+        if (progress == P::pending) {
+            if (openClock_.hasExpired(openWaitMs)) failOpen(noAnswerText());
+            if (!openPoll_.isActive() || openPoll_.interval() != connectPollMs)
+                openPoll_.setInterval(connectPollMs);
+            return false;
+        }
+        if (progress != P::connected) {
+            using F = TcpConnection::Failure;
+            const TcpConnection::Outcome why = connection_.lastFailure();
+            switch (why.failure) {
+            case F::refused:
+                failOpen(QStringLiteral("Connection refused by %1").arg(address_.where()));
+            case F::unknownHost:
+                failOpen(QStringLiteral("Unknown host %1").arg(address_.host));
+            case F::none:
+            case F::timedOut:
+                failOpen(noAnswerText());
+            case F::closed:
+            case F::other:
+                failOpen(QStringLiteral("%1: %2").arg(address_.where(), why.text));
+            }
+        }
+        if (!address_.telnet) return true;
+        stage_ = Stage::negotiating;
+        negotiation_.emplace(codec_, address_.where());
+        sendRaw(negotiation_->start());
+    }
+    if (stepNegotiation()) return true;
+    // From here the server's words wake the open; the timer keeps its deadline.
+    if (openPoll_.isActive())
+        openPoll_.setInterval(
+            static_cast<int>(std::max<qint64>(openWaitMs - openClock_.elapsed(), 0)) + 1);
+    return false;
+}
+
+bool NetworkSerialPort::stepNegotiation()
+{
+    using S = ComPortNegotiation::State;
+    S state = negotiation_->feed(connection_.read());
+    answerServer();
+    sendRaw(negotiation_->takeOutput());
+    if (state != S::done && state != S::failed) {
+        if (!connection_.isConnected())
+            state = negotiation_->closed();
+        else if (openClock_.hasExpired(openWaitMs))
+            state = negotiation_->timedOut(openWaitMs / 1000);
+    }
+    if (state == S::failed) failOpen(negotiation_->failure());
+    return state == S::done;
 }
 
 void NetworkSerialPort::close()
 {
+    cancelOpen();
     if (!open_) return;
     open_ = false;
     // What is still queued goes out before the connection ends, within the pause.
@@ -378,7 +551,7 @@ void NetworkSerialPort::close()
     if (trace_) trace_->note(QStringLiteral("close"));
     rxQueue_.reset();
     failed_ = false;
-    rxPending_ = false;
+    rx_.restart();
     lost_.reset();
     // The same pause as a local port's, so the server has let go of its device
     // before the next open.
@@ -389,6 +562,14 @@ void NetworkSerialPort::close()
 void NetworkSerialPort::sendRaw(const QByteArray& bytes)
 {
     connection_.write(bytes);
+}
+
+void NetworkSerialPort::answerServer()
+{
+    // A server that talks without reading what we answer gets no more answers
+    // than fit here: they would only pile up.
+    const QByteArray reply = codec_.takeReply();
+    if (connection_.bytesToWrite() + reply.size() <= answerQueueLimit) sendRaw(reply);
 }
 
 bool NetworkSerialPort::writeText(const QByteArray& text)
@@ -425,9 +606,10 @@ void NetworkSerialPort::purgeRx()
     // throws away its own; the Telnet ones among them are still acted on.
     const QByteArray waiting = connection_.read();
     if (address_.telnet) {
-        codec_.feed(waiting);
-        sendRaw(codec_.takeReply());
-        sendRaw(TelnetCodec::command(TelnetCodec::purgeData, oneByte(1)));
+        if (!codec_.feed(waiting).isEmpty()) serverPurged_ = false;
+        answerServer();
+        if (!serverPurged_) sendRaw(TelnetCodec::command(TelnetCodec::purgeData, oneByte(1)));
+        serverPurged_ = true;
     }
 }
 
@@ -444,56 +626,22 @@ bool NetworkSerialPort::pullReceived()
     QByteArray in = raw;
     if (address_.telnet) {
         in = codec_.feed(raw);
-        sendRaw(codec_.takeReply());
+        answerServer();
         if (in.isEmpty()) return false;
     }
+    serverPurged_ = false;
     if (trace_) trace_->received(in);
     if (rxQueue_.add(in) == ReceiveQueue::Added::queued) return true;
-    rxPending_ = false;
+    rx_.dropPending();
     return false;
 }
 
 void NetworkSerialPort::onReadyRead()
 {
+    if (isOpening()) return advanceOpen();
     if (!open_ || failed_ || !pullReceived()) return;
-    if (rxPending_) return;
-    deliverRx();
-}
-
-void NetworkSerialPort::deliverRx()
-{
-    if (inHandler_) {
-        rxPending_ = true;
-        return;
-    }
-    rxPending_ = false;
-    if (!open_ || failed_) return;
-    if (!rxQueue_.isEmpty() && onRxChar) {
-        inHandler_ = true;
-        try {
-            onRxChar(static_cast<int>(rxQueue_.size()));
-        } catch (...) {
-            qCritical("serial receive handler threw: %s", currentExceptionMessage());
-        }
-        inHandler_ = false;
-        // The socket does not signal bytes that arrived inside our handler.
-        if (open_ && !failed_ && pullReceived()) rxPending_ = true;
-    }
-    if (rxPending_)
-        deliverLater();
-    else if (lost_ && open_ && !failed_)
-        finishLost(); // the bytes that came before the end have been delivered
-}
-
-void NetworkSerialPort::deliverLater()
-{
-    const quint64 session = session_;
-    QMetaObject::invokeMethod(
-        this,
-        [this, session] {
-            if (session == session_ && rxPending_) deliverRx();
-        },
-        Qt::QueuedConnection);
+    if (rx_.pending()) return;
+    rx_.deliver();
 }
 
 void NetworkSerialPort::onLost(const TcpConnection::Outcome& why)
@@ -502,7 +650,7 @@ void NetworkSerialPort::onLost(const TcpConnection::Outcome& why)
     lost_ = why;
     // Bytes that came before the end are delivered first: the end was found by the
     // read that took them, so their event is still on its way or a handler runs.
-    if (inHandler_ || rxPending_) return;
+    if (rx_.inHandler() || rx_.pending()) return;
     finishLost();
 }
 

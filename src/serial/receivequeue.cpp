@@ -3,8 +3,11 @@
 
 #include "serial/receivequeue.h"
 
+#include <QObject>
 #include <algorithm>
 #include <cstring>
+
+#include "channel/errors.h"
 
 namespace ktrv2 {
 
@@ -50,6 +53,58 @@ void ReceiveQueue::reset()
 {
     bytes_.clear();
     resyncing_ = false;
+}
+
+RxDelivery::RxDelivery(QObject* context, Port port) : context_(context), port_(std::move(port)) {}
+
+void RxDelivery::deliver()
+{
+    if (inHandler_ || held_) {
+        pending_ = true;
+        return;
+    }
+    pending_ = false;
+    if (!port_.live()) return;
+    const int count = port_.waiting();
+    if (count > 0 && *port_.handler) {
+        inHandler_ = true;
+        try {
+            (*port_.handler)(count);
+        } catch (...) {
+            // The owner's handler reports its own errors; nothing may unwind into Qt.
+            qCritical("serial receive handler threw: %s", currentExceptionMessage());
+        }
+        inHandler_ = false;
+        // The system does not signal bytes that arrived inside the handler.
+        if (port_.live() && port_.pull()) pending_ = true;
+    }
+    if (pending_)
+        later();
+    else if (port_.settled)
+        port_.settled();
+}
+
+void RxDelivery::later()
+{
+    const quint64 session = session_;
+    QMetaObject::invokeMethod(
+        context_,
+        [this, session] {
+            if (session == session_ && pending_) deliver();
+        },
+        Qt::QueuedConnection);
+}
+
+void RxDelivery::restart()
+{
+    ++session_;
+    pending_ = false;
+}
+
+void RxDelivery::hold(bool held)
+{
+    held_ = held;
+    if (!held && pending_ && !inHandler_) later();
 }
 
 } // namespace ktrv2

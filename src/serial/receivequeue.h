@@ -9,6 +9,9 @@
 // reported: the reply time-out covers a frame that was lost here.
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <functional>
+
+class QObject;
 
 namespace ktrv2 {
 
@@ -40,6 +43,46 @@ private:
     QByteArray bytes_;
     bool resyncing_ = false;    // an overflow threw bytes away; waiting for a quiet line
     QElapsedTimer lastDropped_; // when the last discarded bytes arrived
+};
+
+// How a port raises its receive events, the same for a local and a network port: one
+// at a time, never nested; bytes that arrive while the handler runs (it may wait in
+// a modal box) or while a write holds events back raise the next one through the
+// event loop, never in a loop here, so timers and clicks that came due meanwhile go
+// first.
+class RxDelivery {
+public:
+    struct Port {
+        std::function<bool()> live;        // open and not failed
+        std::function<bool()> pull;        // bytes moved into the queue: true when queued
+        std::function<int()> waiting;      // bytes in the queue
+        std::function<void(int)>* handler; // the port's onRxChar
+        std::function<void()> settled;     // after an event, with nothing more pending
+    };
+    // `context` carries the queued events and must outlive this.
+    RxDelivery(QObject* context, Port port);
+
+    // Raises the event now, or notes that one is due.
+    void deliver();
+    // Raises it from the event loop, unless a new session began meanwhile.
+    void later();
+    // A new session (an open, a close): what was due is dropped.
+    void restart();
+    // A write waits for room: events wait until it ends.
+    void hold(bool held);
+
+    // An event is due (bytes came while none could be raised) and on its way.
+    bool pending() const { return pending_; }
+    void dropPending() { pending_ = false; }
+    bool inHandler() const { return inHandler_; }
+
+private:
+    QObject* context_;
+    Port port_;
+    quint64 session_ = 0;
+    bool inHandler_ = false;
+    bool held_ = false;
+    bool pending_ = false;
 };
 
 } // namespace ktrv2

@@ -6,7 +6,9 @@
 // a fake that records every byte written and every RTS change.
 #include <QByteArray>
 #include <QString>
+#include <exception>
 #include <functional>
+#include <utility>
 
 #include "channel/errors.h"
 #include "serial/portmap.h"
@@ -34,6 +36,22 @@ public:
     // Opens and configures the device (9600 8N1, no flow control, DTR and RTS off).
     // On failure the port stays closed and SerialError is thrown.
     virtual void open() = 0;
+    // The same without holding up the event loop where the port needs time (a
+    // network port): `done` gets nothing once the port is open, or what open()
+    // would throw. A port that opens at once calls it before returning; one that
+    // cannot calls it from the event loop, and not at all after cancelOpen().
+    virtual void startOpen(std::function<void(std::exception_ptr)> done)
+    {
+        std::exception_ptr error;
+        try {
+            open();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const auto report = std::move(done);
+        report(error);
+    }
+    virtual void cancelOpen() {}
     // Stops reading, closes, then pauses 300 ms. Nothing at all on a closed port.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;

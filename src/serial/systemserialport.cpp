@@ -56,7 +56,10 @@ SerialError cannotOpen(const QString& path, int code, const QString& text)
 
 } // namespace
 
-SystemSerialPort::SystemSerialPort(QObject* parent) : QObject(parent)
+SystemSerialPort::SystemSerialPort(QObject* parent)
+    : QObject(parent),
+      rx_(this, {[this] { return port_.isOpen() && !failed_; }, [this] { return pullReceived(); },
+                 [this] { return rxQueue_.size(); }, &onRxChar, nullptr})
 {
     connect(&port_, &QSerialPort::readyRead, this, &SystemSerialPort::onReadyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &SystemSerialPort::onErrorOccurred);
@@ -156,7 +159,7 @@ void SystemSerialPort::open()
 #endif
     ++session_;
     failed_ = false;
-    rxPending_ = false;
+    rx_.restart();
     rxQueue_.reset();
     configuring_ = true;
     port_.setPortName(path);
@@ -215,7 +218,7 @@ void SystemSerialPort::close()
     if (trace_) trace_->note(QStringLiteral("close"));
     rxQueue_.reset();
     failed_ = false;
-    rxPending_ = false;
+    rx_.restart();
     // A plain sleep: QSerialPort hands over received bytes synchronously from its
     // notifier, so after close() nothing is left on its way to the program, and
     // an event loop here would run timers and clicks nested inside the close.
@@ -229,7 +232,7 @@ bool SystemSerialPort::waitForRoom(qint64 count)
     if (port_.bytesToWrite() + need <= txQueueSize) return true;
     // waitForBytesWritten() hands over received bytes from inside this call; they
     // are queued and their event is raised after the writer has returned.
-    holdRx_ = true;
+    rx_.hold(true);
     QElapsedTimer clock;
     clock.start();
     qint64 left = writeWaitMs;
@@ -238,8 +241,7 @@ bool SystemSerialPort::waitForRoom(qint64 count)
         if (!port_.waitForBytesWritten(static_cast<int>(left))) break;
         left = writeWaitMs - clock.elapsed();
     }
-    holdRx_ = false;
-    if (rxPending_ && !inHandler_) deliverLater();
+    rx_.hold(false);
     return port_.isOpen() && port_.bytesToWrite() + need <= txQueueSize;
 }
 
@@ -318,7 +320,7 @@ bool SystemSerialPort::pullReceived()
         return true;
     case ReceiveQueue::Added::overflowed:
         // What the driver still holds belongs to the same burst.
-        rxPending_ = false;
+        rx_.dropPending();
         port_.clear(QSerialPort::Input);
         port_.clearError();
         return false;
@@ -334,46 +336,8 @@ void SystemSerialPort::onReadyRead()
     // An event already on its way through the event loop reports these bytes too.
     // Raising one here instead would let it overtake timers that came due before
     // that event was queued.
-    if (rxPending_) return;
-    deliverRx();
-}
-
-void SystemSerialPort::deliverRx()
-{
-    // One event at a time: bytes that arrive while the handler runs (it may wait in
-    // a modal box) raise the next event once it has returned. QSerialPort itself
-    // does not signal bytes that arrive inside our readyRead slot, so they are
-    // fetched here after the handler.
-    if (inHandler_ || holdRx_) {
-        rxPending_ = true;
-        return;
-    }
-    rxPending_ = false;
-    if (!port_.isOpen() || failed_ || rxQueue_.isEmpty() || !onRxChar) return;
-    inHandler_ = true;
-    try {
-        onRxChar(static_cast<int>(rxQueue_.size()));
-    } catch (...) {
-        // The owner's handler reports its own errors; nothing may unwind into Qt.
-        qCritical("serial receive handler threw: %s", currentExceptionMessage());
-    }
-    inHandler_ = false;
-    if (port_.isOpen() && !failed_ && pullReceived()) rxPending_ = true;
-    // The next event goes through the event loop rather than a loop here: a handler
-    // that waits for the line (a write waiting for room reads meanwhile) would
-    // otherwise keep the program receiving with timers and clicks held back.
-    if (rxPending_) deliverLater();
-}
-
-void SystemSerialPort::deliverLater()
-{
-    const quint64 session = session_;
-    QMetaObject::invokeMethod(
-        this,
-        [this, session] {
-            if (session == session_ && rxPending_) deliverRx();
-        },
-        Qt::QueuedConnection);
+    if (rx_.pending()) return;
+    rx_.deliver();
 }
 
 void SystemSerialPort::onErrorOccurred(QSerialPort::SerialPortError error)

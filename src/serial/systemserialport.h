@@ -67,8 +67,6 @@ private:
     bool pullReceived();
     void onReadyRead();
     void onErrorOccurred(QSerialPort::SerialPortError error);
-    void deliverRx();
-    void deliverLater();
     void finishFailure(quint64 session, const QString& message);
 
     QSerialPort port_;
@@ -79,9 +77,7 @@ private:
     quint64 session_ = 0;      // counts opens, so a late failure of an old session is dropped
     bool configuring_ = false; // errors during open() are raised by open() itself
     bool failed_ = false;      // the device went away; reported once, reading stopped
-    bool inHandler_ = false;   // onRxChar is running; no nested call
-    bool holdRx_ = false;      // a write is waiting for room; events wait until it ends
-    bool rxPending_ = false;   // bytes arrived while an event could not be raised
+    RxDelivery rx_;
 };
 
 } // namespace ktrv2

@@ -486,6 +486,10 @@ TcpConnection::Progress TcpConnection::progress()
         // Still looking the name up, or just done.
         if (!lookupDone(*d.lookup, 0)) return Progress::pending;
         if (d.lookup->error != 0 || !d.lookup->addresses) {
+            const int error = d.lookup->error;
+            if (error != 0 && !unknownHost(error))
+                d.lastFailure =
+                    failure(Failure::other, lookupErrorText(error, d.lookup->systemError));
             d.lookup.reset();
             return Progress::failed;
         }
@@ -501,6 +505,11 @@ TcpConnection::Progress TcpConnection::progress()
     return Progress::failed;
 }
 
+TcpConnection::Outcome TcpConnection::lastFailure() const
+{
+    return d_->lastFailure;
+}
+
 bool TcpConnection::isConnected() const
 {
     return d_->connected;
@@ -509,7 +518,7 @@ bool TcpConnection::isConnected() const
 QByteArray TcpConnection::read()
 {
     QByteArray in;
-    while (d_->connected) {
+    while (d_->connected && in.size() < readLimit) {
         char buffer[4096];
         const auto n = ::recv(d_->socket, buffer, sizeof buffer, 0);
         if (n > 0) {

@@ -7,10 +7,10 @@
 // every build of the program reaches serial device servers, the Windows one (whose
 // Qt has no network module) included.
 //
-// Connecting blocks, with a time limit that covers the name lookup too, as opening a
-// local port blocks; reading never waits; writing queues what the socket does not
-// take at once. The end of the connection is reported from the event loop, after
-// the bytes that came before it.
+// Connecting either blocks, with a time limit that covers the name lookup too, or
+// goes on step by step without waiting; reading never waits and takes a bounded
+// share at a time; writing queues what the socket does not take at once. The end of the connection
+// is reported from the event loop, after the bytes that came before it.
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -37,14 +37,18 @@ public:
     Outcome connectTo(const QString& host, quint16 port, int timeoutMs);
 
     // The same without waiting: progress() tells how far it has come, each call
-    // moving it on. For watching a server come back without blocking.
+    // moving it on; after `failed`, lastFailure() tells why.
     enum class Progress { idle, pending, connected, failed };
     void startConnect(const QString& host, quint16 port);
     Progress progress();
+    Outcome lastFailure() const;
 
     bool isConnected() const;
-    // Every byte that has arrived, without waiting. An end of the connection found
-    // here is reported through onLost from the event loop.
+    // The bytes that have arrived, at most readLimit, without waiting: a server that
+    // sends without pause cannot hold the program in one call or fill its memory;
+    // the rest is announced again by onReadable. An end of the connection found here
+    // is reported through onLost from the event loop.
+    static constexpr int readLimit = 16384;
     QByteArray read();
     // Waits up to ms for bytes to read or for the end of the connection.
     bool waitReadable(int ms);

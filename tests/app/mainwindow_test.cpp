@@ -452,7 +452,8 @@ TEST_F(LostLineWatchTest, TheSameNodeBackAfterItWasGoneIsReopened)
 }
 
 // Back, but refusing to open for a moment (its group is set a little after its node
-// appears): tried again without a box, and opened once it lets the program in.
+// appears): tried again at every look of the watch, without a box, and opened once
+// it lets the program in.
 TEST_F(LostLineWatchTest, ADeviceThatRefusesForAMomentIsOpenedWithoutABox)
 {
     ASSERT_TRUE(QFile::remove(device));
@@ -460,24 +461,27 @@ TEST_F(LostLineWatchTest, ADeviceThatRefusesForAMomentIsOpenedWithoutABox)
     port.missingDevices << "COM1"; // the fake's refusal; any open error counts alike
     makeNode();
     ASSERT_TRUE(reopening());
+    fireTimer1();
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        fireTimer1();
-        ASSERT_TRUE(form->timer1().isActive()) << "attempt " << attempt << " is tried again";
+        const int tries = port.openTries;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return port.openTries > tries; }, 3 * TForm1::watchIntervalMs))
+            << "attempt " << attempt << " is tried again";
         EXPECT_TRUE(form->watchingLostLine()) << attempt;
         EXPECT_FALSE(form->portopen) << attempt;
+        EXPECT_FALSE(form->timer1().isActive()) << "no delay before a try of the watch";
     }
     EXPECT_EQ(errors.shown.size(), 1u) << "no box while the device may still let us in";
 
     port.missingDevices.clear();
-    fireTimer1();
-    EXPECT_TRUE(form->portopen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->portopen; }, 3 * TForm1::watchIntervalMs));
     EXPECT_EQ(form->windowTitle(), TForm1::title() + " \u2013 COM1 (" + device + ")");
     EXPECT_EQ(errors.shown.size(), 1u);
 }
 
 // One that still refuses after the quiet time is shown once, as a failed open; the
-// window waits no longer.
-TEST_F(LostLineWatchTest, ADeviceThatKeepsRefusingIsShownAfterTheQuietTime)
+// window goes on waiting and trying, and opens it when it lets the program in.
+TEST_F(LostLineWatchTest, ADeviceThatKeepsRefusingIsShownOnceAndStillTried)
 {
     ASSERT_TRUE(QFile::remove(device));
     letTheWatchLook();
@@ -491,9 +495,17 @@ TEST_F(LostLineWatchTest, ADeviceThatKeepsRefusingIsShownAfterTheQuietTime)
     // Measured from a little after the watch saw the device back.
     EXPECT_GE(since.elapsed(), TForm1::reopenQuietMs - 100);
     EXPECT_EQ(errors.shown.back(), "Specified device not found (COM1).");
-    EXPECT_FALSE(form->watchingLostLine());
-    EXPECT_FALSE(form->timer1().isActive());
+    EXPECT_TRUE(form->watchingLostLine());
+    EXPECT_EQ(form->windowTitle(), TForm1::title() + " \u2013 COM1: waiting for " + device);
     EXPECT_FALSE(form->portopen);
+
+    const int tries = port.openTries;
+    processEventsFor(4 * TForm1::watchIntervalMs);
+    EXPECT_GT(port.openTries, tries + 1) << "the watch goes on trying";
+    EXPECT_EQ(errors.shown.size(), 2u) << "the refusal is shown once";
+    port.missingDevices.clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->portopen; }, 3 * TForm1::watchIntervalMs));
+    EXPECT_FALSE(form->watchingLostLine());
 }
 
 TEST_F(FormWiringTest, ClosingTheWindowClosesAnOpenPort)

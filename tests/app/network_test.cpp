@@ -11,8 +11,10 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -105,6 +107,54 @@ TEST_F(FormOnServer, ReadsAndPicksUpTheServerWhenItIsBack)
     const QByteArray afterReopen = all.mid(all.lastIndexOf("# open "));
     EXPECT_TRUE(afterReopen.startsWith("# open " + url.toUtf8())) << all.toStdString();
     EXPECT_FALSE(afterReopen.contains(" > ")) << afterReopen.toStdString();
+}
+
+// After a lost line the window never stops trying while the item stays chosen: a
+// server that accepts and closes at once (its serial device gone) is tried again and
+// again, its refusal shown once; a silent one holds up nothing while it is tried; the
+// device server back is opened.
+TEST_F(FormOnServer, ReconnectingNeverGivesUpAndAnOpenHoldsNothingUp)
+{
+    QTest::mouseClick(form->radioGroup()->item(0), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->portopen; }, 5000));
+    server.stop();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return errors.shown.size() == 1; }, 3000));
+
+    QTcpServer stand_in; // on the device server's port, while that is away
+    ASSERT_TRUE(stand_in.listen(QHostAddress::LocalHost, server.port()));
+    bool closing = true;
+    int accepted = 0;
+    QObject::connect(&stand_in, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* c = stand_in.nextPendingConnection()) {
+            ++accepted;
+            if (closing) c->close();
+        }
+    });
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return errors.shown.size() == 2; }, TForm1::reopenQuietMs + 5000));
+    EXPECT_TRUE(errors.shown.back().find("closed the connection") != std::string::npos)
+        << errors.shown.back();
+    const int before = accepted;
+    QTest::qWait(6 * TForm1::watchIntervalMs);
+    EXPECT_GE(accepted, before + 3) << "still tried";
+    EXPECT_EQ(errors.shown.size(), 2u) << "the refusal is shown once";
+    EXPECT_EQ(form->windowTitle(), title("COM1: waiting for " + url));
+
+    // Silent: each try waits for its answer, and the window goes on meanwhile.
+    closing = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port.isOpening(); }, 3000));
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 5; }, 2000));
+    EXPECT_TRUE(port.isOpening()) << "the timer ran while the open went on";
+
+    stand_in.close();
+    const QString error = server.restart();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->portopen; }, 10000));
+    EXPECT_EQ(form->windowTitle(), title("COM1 (" + url + ")"));
 }
 
 TEST_F(FormOnServer, AServerThatRefusesIsToldInTheErrorBox)

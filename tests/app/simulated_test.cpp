@@ -328,8 +328,9 @@ TEST_F(FormOnLostLine, AReturnThatCannotBeOpenedReplacesTheLostLinesBox)
     EXPECT_EQ(texts[0], "Read error (5), Input/output error (COM1, " + link + ")");
     EXPECT_TRUE(texts[1].contains(link)) << texts[1].toStdString();
     EXPECT_FALSE(form->portopen);
-    EXPECT_FALSE(form->watchingLostLine());
-    EXPECT_EQ(form->windowTitle(), title("COM1: not open (" + link + ")"));
+    // The item stays chosen: the window goes on waiting for its device.
+    EXPECT_TRUE(form->watchingLostLine());
+    EXPECT_EQ(form->windowTitle(), title("COM1: waiting for " + link));
 }
 
 // A COM item's menu, opened with the mouse through the window system: the ports the

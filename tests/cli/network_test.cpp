@@ -5,6 +5,9 @@
 // on a pseudo-terminal behind it, over RFC 2217 and raw TCP; and servers that fail.
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,6 +21,7 @@
 #include "serial/networkserialport.h"
 #include "simulator/simulateddevice.h"
 #include "support/cliprocess.h"
+#include "support/pyrfc2217.h"
 #include "support/ser2net.h"
 
 namespace ktrv2::test {
@@ -39,17 +43,23 @@ protected:
     QTemporaryDir dir;
 };
 
-// The commands over both forms, with 0xFF bytes (Telnet's escape) in a NAME and in
-// the program name, both ways.
-TEST_F(NetworkCli, CommandsThroughSer2netOverBothForms)
+// The commands over both forms and through both servers, with 0xFF bytes (Telnet's
+// escape) in a NAME and in the program name, both ways.
+TEST_F(NetworkCli, CommandsThroughSer2netOverBothFormsAndThroughPyserial)
 {
-    for (const Ser2net::Kind kind : {Ser2net::Kind::Telnet, Ser2net::Kind::Raw}) {
+    enum class Server { ser2netTelnet, ser2netRaw, pyserial };
+    for (const Server kind : {Server::ser2netTelnet, Server::ser2netRaw, Server::pyserial}) {
         SimulatedDevice device;
         ASSERT_TRUE(device.start());
-        Ser2net server;
-        const QString error = server.start(device.devicePath(), kind);
+        Ser2net ser2net;
+        PyRfc2217 pyserial;
+        const QString error = kind == Server::pyserial
+                                  ? pyserial.start(device.devicePath())
+                                  : ser2net.start(device.devicePath(), kind == Server::ser2netTelnet
+                                                                           ? Ser2net::Kind::Telnet
+                                                                           : Ser2net::Kind::Raw);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-        const QString url = server.url();
+        const QString url = kind == Server::pyserial ? pyserial.url() : ser2net.url();
         SCOPED_TRACE(url.toStdString());
 
         const ShortString8 name = {8, 0xFF, 'A', 0xFF, 0xFF, 'B', 0xFF, 'C', 0xFF};
@@ -83,8 +93,17 @@ TEST_F(NetworkCli, CommandsThroughSer2netOverBothForms)
         EXPECT_FALSE(traced.contains("FF FF FF")) << traced.toStdString();
 
         device.program.channels = TChData{};
-        r = run({"-p", url, "load", file, "--verify"});
+        const QString report = path("report.json");
+        r = run({"-p", url, "load", file, "--verify", "--report", report});
         EXPECT_EQ(r.code, 0) << r.err.toStdString() << r.out.toStdString();
+        // Handed to the server is "sent"; the verification is what confirms it.
+        QFile reportFile(report);
+        ASSERT_TRUE(reportFile.open(QIODevice::ReadOnly));
+        const QJsonObject unit =
+            QJsonDocument::fromJson(reportFile.readAll())["units"].toArray().at(0).toObject();
+        EXPECT_EQ(unit["device"].toString(), "sent: channels 0-3; verified: channels 0-3");
+        EXPECT_EQ(unit["sent"].toArray().size(), 4);
+        EXPECT_TRUE(unit["written"].toArray().isEmpty());
         EXPECT_EQ(device.program.channels[2].name, name);
         EXPECT_EQ(device.program.channels[2].current, 0xFFFF);
         EXPECT_EQ(std::memcmp(&device.program.channels, &saved.chdata, sizeof saved.chdata), 0);

@@ -17,6 +17,7 @@ void FakePort::setDeviceName(const QString& name)
 void FakePort::open()
 {
     if (open_) throw SerialError("Can't perform this operation while port is open");
+    ++openTries;
     if (missingDevices.contains(name_))
         throw SerialError("Specified device not found (" + name_.toStdString() + ").");
     open_ = true;

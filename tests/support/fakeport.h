@@ -36,6 +36,7 @@ public:
     bool rts = false;
     QByteArray rxQueue;         // bytes waiting to be read
     QStringList opened;         // device names at each successful open
+    int openTries = 0;          // every call of open(), failed ones included
     int closeCount = 0;         // closes of an open port
     QStringList missingDevices; // names whose open fails as "not found"
     PortMap map;                // what devicePath() goes by
