@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "channel/convert.h"
+#include "line/journal.h"
 #include "programs/settingsfile.h"
 #include "serial/portmap.h"
 #include "simulator/simulateddevice.h"
@@ -250,8 +251,15 @@ TEST_F(Station, StopInTheMiddleWritesTheReportAnInterruptedKtrv2Writes)
     setUp(path("window.csv"));
     click("Start");
     ASSERT_TRUE(QTest::qWaitFor(allWriting, 30000));
+    // While the run goes, its journal beside the report holds every unit's steps;
+    // the complete report takes its place.
+    const QString journal = ktrv2::line::Journal::pathFor(path("window.csv"));
+    QFile open(journal);
+    ASSERT_TRUE(open.open(QIODevice::ReadOnly));
+    EXPECT_GE(open.readAll().count("\"step\":\"write channel 0\""), static_cast<int>(count));
     click("Stop");
     ASSERT_TRUE(waitForEnd());
+    EXPECT_FALSE(QFile::exists(journal));
     for (int row = 0; row < static_cast<int>(count); ++row)
         EXPECT_EQ(cell(row, State), "interrupted") << row;
     EXPECT_EQ(find<QLabel>("Total")->text(), "Total: 0 passed, 0 failed, 8 interrupted");
