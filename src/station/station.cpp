@@ -130,6 +130,7 @@ void Station::start(const Setup& setup, Mode mode)
     journalFound_.clear();
     if (!options.report.isEmpty()) {
         std::vector<Unit*> list;
+        list.reserve(units.size());
         for (const auto& u : units)
             list.push_back(u.get());
         journalFound_ = startJournal(*journal_, options.report, options.commandLine, list);
