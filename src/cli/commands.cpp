@@ -71,6 +71,15 @@ void show(const QStringList& args, const Options& options, const Output& out)
     out(unit.text);
 }
 
+// A message for the terminal with the port by the text rule: a line feed in its
+// name must not split the message's line.
+QString shownPorts(QString message, const QString& port)
+{
+    const QString shown = visibleText(port);
+    if (shown != port) message.replace(port, shown);
+    return message;
+}
+
 } // namespace
 
 // Tells what a journal left by an earlier run holds, then starts this run's.
@@ -130,10 +139,12 @@ void runCommand(const QString& command, const QStringList& args, const Options& 
                 if (failure.exitCode == 0) failure.exitCode = exitDevice;
             }
         }
-        if (failure.exitCode != 0) throw failure;
+        if (failure.exitCode != 0)
+            throw Failure{failure.exitCode, shownPorts(failure.message, unit.port)};
     } catch (const SerialError& e) {
-        fail(exitDevice,
-             QStringLiteral("%1: %2").arg(options.port, QString::fromStdString(e.what())));
+        fail(exitDevice, shownPorts(QStringLiteral("%1: %2").arg(options.port,
+                                                                 QString::fromStdString(e.what())),
+                                    options.port));
     } catch (const AppError& e) {
         fail(exitDevice, QString::fromStdString(e.what()));
     }

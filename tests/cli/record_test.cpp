@@ -141,6 +141,19 @@ std::vector<QStringList> reportCells(const QString& path)
     return rows;
 }
 
+TEST_F(Record, ASinglePortsMessageKeepsItsNameOnOneLine)
+{
+    // A name with a line feed that leads nowhere: the open fails and says so.
+    ASSERT_TRUE(QDir().mkpath(path("by-name")));
+    ASSERT_TRUE(QFile::link(path("nowhere"), path("by-name/line\nfeed")));
+    const CliResult r = run({"-p", path("by-name/line\nfeed"), "version"});
+    EXPECT_EQ(r.code, 1);
+    const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << r.err.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("ktrv2: ")) << r.err.toStdString();
+    EXPECT_TRUE(lines[0].contains(path("by-name/line\\x0afeed"))) << r.err.toStdString();
+}
+
 TEST_F(Record, EachTextKeepsOneRuleAndPathsNameTheRealFiles)
 {
     // Ports whose names hold a line feed, a tab and the four characters \x09; a
