@@ -16,7 +16,7 @@ declare -A allowed=(
   [app]="channel boundary serial controls protocol editor programs simulator"
   [line]="channel boundary serial protocol programs"
   [cli]="channel boundary serial protocol programs line"
-  [station]="channel boundary serial protocol programs line"
+  [station]="channel boundary serial controls protocol programs line"
   [simulator]="channel"
 )
 status=0

@@ -27,6 +27,7 @@
 #include "controls/focusreturn.h"
 #include "controls/fonts.h"
 #include "controls/label.h"
+#include "controls/programicon.h"
 #include "controls/radiogroup.h"
 #include "editor/channelpanel.h"
 #include "programs/filedialogs.h"
@@ -82,16 +83,7 @@ QString TForm1::title()
 
 QIcon TForm1::icon()
 {
-    QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64}) {
-        QFile file(QStringLiteral(":/icons/org.ktrv2.setup-%1.rgba").arg(size));
-        const QByteArray pixels = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        if (pixels.size() != qsizetype{4} * size * size) continue;
-        const QImage image(reinterpret_cast<const uchar*>(pixels.constData()), size, size, 4 * size,
-                           QImage::Format_RGBA8888);
-        icon.addPixmap(QPixmap::fromImage(image)); // a copy: `pixels` goes out of scope
-    }
-    return icon;
+    return programIcon();
 }
 
 void TForm1::setPortMap(const PortMap& map)

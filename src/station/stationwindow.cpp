@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "controls/programicon.h"
 #include "line/failure.h"
 #include "line/jobs.h"
 #include "line/recordtext.h"
@@ -112,6 +113,7 @@ StationWindow::StationWindow(PortLister listPorts, QWidget* parent)
       dialogs_(std::make_unique<QtStationDialogs>(this))
 {
     setObjectName(QStringLiteral("StationWindow"));
+    setWindowIcon(programIcon());
     setAcceptDrops(true);
     buildMenus();
     auto* central = new QWidget(this);

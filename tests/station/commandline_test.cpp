@@ -109,6 +109,8 @@ TEST(StationWindow, OpensLoadedTickedAndLockedAsItsCommandLineSays)
         EXPECT_EQ(list->item(0)->text(), "/dev/ttyUSB7 \u2014 USB serial, Maker, A1");
         EXPECT_EQ(window.tickedPorts(), args.ports);
         EXPECT_TRUE(window.windowTitle().endsWith("locked")) << window.windowTitle().toStdString();
+        // The set-up program's icon, in every size a title bar or task bar draws.
+        EXPECT_EQ(window.windowIcon().availableSizes().size(), 5);
         for (const char* box : {"FileBox", "PortsBox", "OptionsBox"})
             EXPECT_FALSE(window.findChild<QGroupBox*>(box)->isEnabled()) << box;
         EXPECT_TRUE(window.findChild<QPushButton*>("Start")->isEnabled());
