@@ -495,15 +495,7 @@ void TForm1::showPortMenu(int index, const QPoint& globalPos)
 #endif
     for (const PortInfo& port : ports) {
         const QString path = port.stablePath.isEmpty() ? port.path : port.stablePath;
-        QString text = port.stablePath.isEmpty()
-                           ? port.path
-                           : QStringLiteral("%1 (%2)").arg(port.stablePath, port.path);
-        QStringList details;
-        for (const QString& d : {port.description, port.maker, port.serialNumber})
-            if (!d.isEmpty()) details << d;
-        if (!details.isEmpty())
-            text += QStringLiteral(" \u2014 ") + details.join(QStringLiteral(", "));
-        QAction* action = menu.addAction(text);
+        QAction* action = menu.addAction(portMenuText(port));
         action->setData(path);
         action->setCheckable(true);
         action->setChecked(portMap_.isMapped(com) && path == current);

@@ -207,4 +207,16 @@ std::vector<PortInfo> availablePorts()
 #endif
 }
 
+QString portMenuText(const PortInfo& port)
+{
+    QString text = port.stablePath.isEmpty()
+                       ? port.path
+                       : QStringLiteral("%1 (%2)").arg(port.stablePath, port.path);
+    QStringList details;
+    for (const QString& d : {port.description, port.maker, port.serialNumber})
+        if (!d.isEmpty()) details << d;
+    if (!details.isEmpty()) text += QStringLiteral(" \u2014 ") + details.join(QStringLiteral(", "));
+    return text;
+}
+
 } // namespace ktrv2

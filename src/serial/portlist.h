@@ -35,6 +35,10 @@ PortLayout stdoutPortLayout();
 // blanks.
 QStringList portLines(std::vector<PortInfo> ports, PortLayout layout = PortLayout::Tabs);
 
+// A port as a menu or list shows it: its lasting name with the kernel path in
+// brackets (or the path alone), then description, maker and serial number.
+QString portMenuText(const PortInfo& port);
+
 // The serial ports present now. Listing opens no device: opening a port raises its
 // modem lines, which a device on it may act on (and one may be the console).
 std::vector<PortInfo> availablePorts();

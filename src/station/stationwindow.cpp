@@ -48,19 +48,6 @@ QSettings stationSettings()
             QStringLiteral("ktrv2-station")};
 }
 
-// A port as the main window's port menu shows it: stable name, path, details.
-QString portText(const PortInfo& port)
-{
-    QString text = port.stablePath.isEmpty()
-                       ? port.path
-                       : QStringLiteral("%1 (%2)").arg(port.stablePath, port.path);
-    QStringList details;
-    for (const QString& d : {port.description, port.maker, port.serialNumber})
-        if (!d.isEmpty()) details << d;
-    if (!details.isEmpty()) text += QStringLiteral(" \u2014 ") + details.join(QStringLiteral(", "));
-    return text;
-}
-
 class QtStationDialogs : public StationDialogs {
 public:
     explicit QtStationDialogs(QWidget* parent) : parent_(parent) {}
@@ -383,7 +370,7 @@ void StationWindow::refreshPorts()
     for (const PortInfo& p : system) {
         const QString port = p.stablePath.isEmpty() ? p.path : p.stablePath;
         listed << port;
-        add(port, portText(p), false);
+        add(port, portMenuText(p), false);
     }
     for (const QString& port : own)
         if (!listed.contains(port)) add(port, port, true);
