@@ -106,6 +106,7 @@ public:
     const std::array<Button*, deviceButtonCount>& deviceButtons() const { return deviceButtons_; }
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -121,6 +122,10 @@ private:
 
     void build();
     void wire();
+    // Sizes the window so that it and its frame fit the usable area of its screen;
+    // returns that area (none without a screen).
+    QRect fitScreen();
+    void refitToFrame(); // again, once the window manager has told another frame
     void setDeviceButtons(bool enabled);
     void chooseFlow(); // close, buttons off, then Timer1 opens the selected item
     void stopWatching();
@@ -154,6 +159,7 @@ private:
     QString lostBoxPort_;                           // the COM item it names
 
     QScrollArea* scroller_ = nullptr; // scrolls content_ where the window is cut down
+    QSize fittedFrame_;               // the frame that the window's size allows for
     QWidget* content_ = nullptr;      // the regions, at the designed size
     RadioGroup* portSelector_ = nullptr;
     std::array<ChannelPanel*, channelCount> panels_{};
