@@ -205,7 +205,8 @@ void TForm1::placeOnScreen()
 
 QRect TForm1::fitScreen()
 {
-    const QScreen* shownOn = screen();
+    // The first time on the primary screen, as ever; once shown, on its own.
+    const QScreen* shownOn = isVisible() ? screen() : QGuiApplication::primaryScreen();
     // The frame is known once the window manager has framed the shown window; before,
     // it counts as none.
     fittedFrame_ = frameGeometry().size() - geometry().size();

@@ -61,7 +61,8 @@ public:
 
     // Places the window at the top-left corner of the screen's usable area. Where the
     // window does not fit that area (a zoomed screen), it takes the size that fits
-    // and its contents scroll.
+    // and its contents scroll; the size takes in the window manager's frame as soon
+    // as the shown window has one.
     void placeOnScreen();
     // The six regions in their Tab order: the COM-port group, the four channel
     // panels, the program group. F6 and Shift+F6 move the focus from one to the next.
