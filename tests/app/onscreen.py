@@ -2,8 +2,8 @@
 # SPDX-FileCopyrightText: 2026 The KT-RV2 setup program developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The window with its window manager's frame on the screen: at 100 % the designed
-client area and no scroll bars; enlarged, the frame's outer edges inside the screen and
-the page's scroll bars along the window's bottom and right edges. Run by onscreen.sh,
+client area and no scroll bars; enlarged (1.5 and 2 times), the frame's outer edges
+inside the screen and the page's scroll bars along the window's bottom and right edges. Run by onscreen.sh,
 with the window manager up. Usage: onscreen.py PROGRAM"""
 import os
 import subprocess
@@ -180,7 +180,8 @@ def main():
         sys.exit("no window manager")
     screen = screen_size()
     with tempfile.TemporaryDirectory() as config:
-        for scale in (1, 2):
+        # 1.5 as well: its frame and screen sizes in the toolkit's pixels are rounded.
+        for scale in (1, 1.5, 2):
             run(scale, config, screen)
     if failures:
         sys.exit("%d failures" % len(failures))
