@@ -18,6 +18,9 @@ packages=(
   # What the screen reader itself says: Orca, speaking through speech-dispatcher into a
   # file (its generic output module) instead of a sound card.
   orca speech-dispatcher
+  # A window manager, for the test that the framed window fits the screen when
+  # enlarged: only a window manager puts a frame around it.
+  openbox
   # The network-port tests put the simulator behind a real serial device server:
   # ser2net, and a second one of the tests' own on pyserial's RFC 2217 port manager.
   ser2net python3-serial

@@ -200,15 +200,19 @@ void TForm1::placeOnScreen()
     // falls off the screen. Window managers here place the frame, title bar included,
     // at that point, and a negative one would cut off the title and the panels'
     // edges: the window goes to the top-left corner of the usable area instead.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) {
-        move(0, 0);
-        return;
-    }
-    const QRect area = screen->availableGeometry();
-    // The frame is known once the window has been shown; before, it counts as none.
-    const QSize frame = frameGeometry().size() - geometry().size();
-    const QSize room = area.size() - frame;
+    move(fitScreen().topLeft());
+}
+
+QRect TForm1::fitScreen()
+{
+    // The first time on the primary screen, as ever; once shown, on its own.
+    const QScreen* shownOn = isVisible() ? screen() : QGuiApplication::primaryScreen();
+    // The frame is known once the window manager has framed the shown window; before,
+    // it counts as none.
+    fittedFrame_ = frameGeometry().size() - geometry().size();
+    if (!shownOn) return {};
+    const QRect area = shownOn->availableGeometry();
+    const QSize room = area.size() - fittedFrame_;
     const QSize designed(clientWidth, clientHeight);
     if (room.width() >= designed.width() && room.height() >= designed.height()) {
         setFixedSize(designed);
@@ -218,7 +222,27 @@ void TForm1::placeOnScreen()
         setMaximumSize(designed);
         resize(designed.boundedTo(room));
     }
-    move(area.topLeft());
+    return area;
+}
+
+void TForm1::refitToFrame()
+{
+    if (!isVisible() || frameGeometry().size() - geometry().size() == fittedFrame_) return;
+    // The window manager tells the frame only after the window is shown: a window
+    // that filled the usable area now takes in the frame too, so that its bottom
+    // edge and scroll bar are not pushed off the screen.
+    const QRect area = fitScreen();
+    const QRect outer(frameGeometry().topLeft(), size() + fittedFrame_);
+    if (!area.isEmpty() && !area.contains(outer)) move(area.topLeft());
+}
+
+bool TForm1::event(QEvent* event)
+{
+    // Each new frame comes with a new position or size of the window.
+    const bool placed = event->type() == QEvent::Move || event->type() == QEvent::Resize;
+    const bool handled = QWidget::event(event);
+    if (placed) refitToFrame();
+    return handled;
 }
 
 std::array<QWidget*, TForm1::regionCount> TForm1::regions() const

@@ -61,7 +61,8 @@ public:
 
     // Places the window at the top-left corner of the screen's usable area. Where the
     // window does not fit that area (a zoomed screen), it takes the size that fits
-    // and its contents scroll.
+    // and its contents scroll; the size takes in the window manager's frame as soon
+    // as the shown window has one.
     void placeOnScreen();
     // The six regions in their Tab order: the COM-port group, the four channel
     // panels, the program group. F6 and Shift+F6 move the focus from one to the next.
@@ -106,6 +107,7 @@ public:
     const std::array<Button*, deviceButtonCount>& deviceButtons() const { return deviceButtons_; }
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -121,6 +123,10 @@ private:
 
     void build();
     void wire();
+    // Sizes the window so that it and its frame fit the usable area of its screen;
+    // returns that area (none without a screen).
+    QRect fitScreen();
+    void refitToFrame(); // again, once the window manager has told another frame
     void setDeviceButtons(bool enabled);
     void chooseFlow(); // close, buttons off, then Timer1 opens the selected item
     void stopWatching();
@@ -154,6 +160,7 @@ private:
     QString lostBoxPort_;                           // the COM item it names
 
     QScrollArea* scroller_ = nullptr; // scrolls content_ where the window is cut down
+    QSize fittedFrame_;               // the frame that the window's size allows for
     QWidget* content_ = nullptr;      // the regions, at the designed size
     RadioGroup* portSelector_ = nullptr;
     std::array<ChannelPanel*, channelCount> panels_{};
