@@ -126,11 +126,6 @@ QWidget* StationWindow::buildRunBox()
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     message_->setFocusPolicy(Qt::TabFocus);
     layout->addWidget(message_);
-    // What a screen reader is told as it happens; drawn as nothing.
-    spoken_ = new QLabel(box);
-    spoken_->setObjectName(QStringLiteral("Spoken"));
-    spoken_->setFixedSize(1, 1);
-
     rows_ = new QTableWidget(0, columnCount, box);
     rows_->setObjectName(QStringLiteral("Units"));
     rows_->setAccessibleName(QStringLiteral("Units, a row per port"));

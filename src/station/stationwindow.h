@@ -123,7 +123,6 @@ private:
     QPushButton* rerun_ = nullptr;
     QLabel* total_ = nullptr;
     QLabel* message_ = nullptr;
-    QLabel* spoken_ = nullptr;
     QTableWidget* rows_ = nullptr;
     QTimer* tick_ = nullptr;
     QTimer* paint_ = nullptr;

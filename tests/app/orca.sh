@@ -9,21 +9,8 @@
 # Usage: orca.sh PROGRAM
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -z "${KTRV2_ON_XVFB:-}" ]; then
-  missing=""
-  for tool in xvfb-run xdotool dbus-run-session dbus-send orca speech-dispatcher; do
-    command -v "$tool" >/dev/null || missing="$missing $tool"
-  done
-  [ -x /usr/libexec/at-spi-bus-launcher ] || missing="$missing at-spi2-core"
-  /usr/bin/python3 -c 'import pyatspi, speechd' 2>/dev/null ||
-    missing="$missing python3-pyatspi python3-speechd"
-  if [ -n "$missing" ]; then
-    echo "skipped: needs$missing (scripts/setup.sh installs them)"
-    exit 77
-  fi
-  KTRV2_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" \
-    dbus-run-session -- sh "$0" "$@"
-fi
+. "$here/../support/atspi-session.sh"
+ATSPI_TOOLS="orca speech-dispatcher" ATSPI_MODULES=speechd atspi_session "$0" "$@"
 program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 work=$(mktemp -d) || exit 1
 pids=""
@@ -50,15 +37,8 @@ speech-dispatcher -s -t 0 -l 1 -c unix_socket -S "$work/speechd.sock" -C "$work/
   -L "$work" -P "$work/speechd.pid" 2>/dev/null &
 pids="$pids $!"
 
-/usr/libexec/at-spi-bus-launcher --launch-immediately &
-pids="$pids $!"
-# What a desktop sets when a screen reader runs; Qt asks the bus for it at start.
-for _ in $(seq 50); do
-  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-    org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
-    variant:boolean:true >/dev/null 2>&1 && break
-  sleep 0.1
-done
+atspi_bus_up
+pids="$pids $atspi_bus"
 
 # Orca gives up when starting takes more than 10 s, as it may on a busy machine
 # without a display of its own.

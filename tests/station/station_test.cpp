@@ -209,8 +209,13 @@ TEST_F(Station, EveryRowEndsAndTheReportIsKtrv2s)
     for (int row = 0; row < static_cast<int>(count); ++row)
         EXPECT_EQ(table->cellAt(row, State)->text(QAccessible::Name),
                   cell(row, Port) + ": " + cell(row, State));
-    EXPECT_TRUE(find<QLabel>("Spoken")->accessibleName().startsWith("Done: 7 passed, 1 failed"))
-        << find<QLabel>("Spoken")->accessibleName().toStdString();
+    // The end as a screen reader is told it: the notification shown, with what else
+    // came in the same moment.
+    QApplication::processEvents();
+    const auto* told = find<QWidget>("Announcer");
+    ASSERT_NE(told, nullptr);
+    EXPECT_TRUE(told->accessibleName().contains("Done: 7 passed, 1 failed"))
+        << told->accessibleName().toStdString();
 
     const CliResult r = ktrv2({"--ports", path("ports.txt"), "load", path("in.KTR"), "--verify",
                                "--report", path("ktrv2.csv")});
