@@ -15,37 +15,9 @@ import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import atspi  # noqa: E402
-from atspi import Focus, check, finish, focus_window, name_of, pump  # noqa: E402
+from atspi import Focus, Speech, check, finish, focus_window, name_of, pump  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv[1])
-SPOKEN = os.environ["SPOKEN"]
-
-
-class Speech:
-    """Orca's speech since the last look, one text a line."""
-
-    def __init__(self):
-        self.seen = 0
-
-    def all(self):
-        with open(SPOKEN, encoding="utf-8", errors="replace") as f:
-            return f.read()
-
-    def wait_for(self, *texts, timeout=20.0):
-        """The speech since the last look, once it holds every text (or the time is
-        up) and has been quiet for a moment; the next look starts after it."""
-        end = time.monotonic() + timeout
-        quiet_since, size = time.monotonic(), -1
-        while time.monotonic() < end:
-            pump(0.1)
-            said = self.all()[self.seen:]
-            if len(said) != size:
-                quiet_since, size = time.monotonic(), len(said)
-            if all(t in said for t in texts) and time.monotonic() - quiet_since > 0.6:
-                break
-        said = self.all()[self.seen:]
-        self.seen += len(said)
-        return said.replace("\n", " | ")
 
 
 def key(*keys):

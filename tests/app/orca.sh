@@ -18,39 +18,13 @@ pids=""
 # Orca may not end on SIGTERM while it waits for the bus that has gone.
 trap 'kill $pids 2>/dev/null; sleep 1; kill -9 $pids 2>/dev/null; wait; rm -rf "$work"' EXIT
 
-mkdir -p "$work/speechd/modules" "$work/orca" "$work/run"
-cat >"$work/speechd/speechd.conf" <<EOF
-AudioOutputMethod "alsa"
-AudioALSADevice "null"
-AddModule "file" "sd_generic" "file.conf"
-DefaultModule file
-LanguageDefaultModule "en" "file"
-EOF
-# Each text as one line; the module strips the markup speech-dispatcher adds.
-cat >"$work/speechd/modules/file.conf" <<EOF
-GenericExecuteSynth "printf '%s\\\\n' \'\$DATA\' >> $work/spoken.txt"
-AddVoice "en" "MALE1" "file"
-EOF
-: >"$work/spoken.txt"
-export SPEECHD_ADDRESS="unix_socket:$work/speechd.sock"
-speech-dispatcher -s -t 0 -l 1 -c unix_socket -S "$work/speechd.sock" -C "$work/speechd" \
-  -L "$work" -P "$work/speechd.pid" 2>/dev/null &
-pids="$pids $!"
-
+mkdir -p "$work/run"
 atspi_bus_up
 pids="$pids $atspi_bus"
-
-# Orca gives up when starting takes more than 10 s, as it may on a busy machine
-# without a display of its own.
-cat >"$work/orca/orca-customizations.py" <<EOF
-import orca.settings
-orca.settings.timeoutTime = 90
-EOF
-/usr/bin/orca -u "$work/orca" >"$work/orca.log" 2>&1 &
-pids="$pids $!"
+orca_up "$work"
 
 cd "$work/run" || exit 1
-SPOKEN="$work/spoken.txt" /usr/bin/python3 "$here/orca.py" "$program"
+/usr/bin/python3 "$here/orca.py" "$program"
 status=$?
 [ $status -eq 0 ] || tail -n 20 "$work/orca.log"
 exit $status

@@ -241,6 +241,18 @@ TEST_F(Station, EveryRowEndsAndTheReportIsKtrv2s)
     EXPECT_EQ(again[2], ours[2]);
 }
 
+TEST_F(Station, RunsWithoutAReport)
+{
+    startDevices(2);
+    setUp(QString());
+    click("Start");
+    ASSERT_TRUE(window.station().running()) << find<QLabel>("Message")->text().toStdString();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(cell(0, State), "passed");
+    EXPECT_EQ(cell(1, State), "passed");
+    EXPECT_EQ(find<QLabel>("Message")->text(), "Done: 2 passed, 0 failed");
+}
+
 TEST_F(Station, StopInTheMiddleWritesTheReportAnInterruptedKtrv2Writes)
 {
     startDevices(count);

@@ -40,3 +40,47 @@ atspi_bus_up() {
     sleep 0.1
   done
 }
+
+# orca_up WORK: Orca on the accessibility bus (after atspi_bus_up), speaking through
+# speech-dispatcher on the ALSA "null" device, whose generic module writes each text
+# as a line of WORK/spoken.txt; the scripts read it through SPOKEN (exported). The
+# process ids are added to $pids for the caller's clean-up; Orca's log is WORK/orca.log.
+orca_up() {
+  mkdir -p "$1/speechd/modules" "$1/orca"
+  cat >"$1/speechd/speechd.conf" <<EOF
+AudioOutputMethod "alsa"
+AudioALSADevice "null"
+AddModule "file" "sd_generic" "file.conf"
+DefaultModule file
+LanguageDefaultModule "en" "file"
+EOF
+  # Each text as one line; the module strips the markup speech-dispatcher adds.
+  cat >"$1/speechd/modules/file.conf" <<EOF
+GenericExecuteSynth "printf '%s\\\\n' \'\$DATA\' >> $1/spoken.txt"
+AddVoice "en" "MALE1" "file"
+EOF
+  : >"$1/spoken.txt"
+  export SPOKEN="$1/spoken.txt"
+  export SPEECHD_ADDRESS="unix_socket:$1/speechd.sock"
+  speech-dispatcher -s -t 0 -l 1 -c unix_socket -S "$1/speechd.sock" -C "$1/speechd" \
+    -L "$1" -P "$1/speechd.pid" 2>/dev/null &
+  pids="${pids:-} $!"
+  # Orca gives up when starting takes more than 10 s, as it may on a busy machine
+  # without a display of its own.
+  cat >"$1/orca/orca-customizations.py" <<EOF
+import orca.settings
+orca.settings.timeoutTime = 90
+EOF
+  # Orca refuses to start while another Orca of the same user runs, in whatever
+  # session: another build's test on this machine is waited for.
+  for _ in $(seq 300); do
+    pgrep -u "$(id -u)" -x orca >/dev/null || break
+    sleep 0.5
+  done
+  if pgrep -u "$(id -u)" -x orca >/dev/null; then
+    echo "skipped: another Orca of this user still runs after 150 s"
+    exit 77
+  fi
+  /usr/bin/orca -u "$1/orca" >"$1/orca.log" 2>&1 &
+  pids="$pids $!"
+}

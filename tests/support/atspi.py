@@ -83,6 +83,34 @@ class Focus:
         return False
 
 
+class Speech:
+    """Orca's speech since the last look, one text a line, from the file that
+    SPOKEN names (orca_up in atspi-session.sh)."""
+
+    def __init__(self):
+        self.seen = 0
+
+    def all(self):
+        with open(os.environ["SPOKEN"], encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def wait_for(self, *texts, timeout=20.0):
+        """The speech since the last look, once it holds every text (or the time is
+        up) and has been quiet for a moment; the next look starts after it."""
+        end = time.monotonic() + timeout
+        quiet_since, size = time.monotonic(), -1
+        while time.monotonic() < end:
+            pump(0.1)
+            said = self.all()[self.seen:]
+            if len(said) != size:
+                quiet_since, size = time.monotonic(), len(said)
+            if all(t in said for t in texts) and time.monotonic() - quiet_since > 0.6:
+                break
+        said = self.all()[self.seen:]
+        self.seen += len(said)
+        return said.replace("\n", " | ")
+
+
 def focus_window(title):
     """Gives the keyboard to the visible window whose title matches `title`."""
     out = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", title],
