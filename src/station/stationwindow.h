@@ -94,6 +94,7 @@ private:
     void showDirtyRows();
     void showRow(int row);
     void showTotal();
+    void showTimes();
     void showAllRows();
     void runFinished();
 
