@@ -48,10 +48,11 @@ int main(int argc, char** argv)
 
     std::printf(
         "load FILE --verify --report FILE, devices paced at 9600 baud, %d runs each; the window "
-        "from the click on Start to the last row's result, ktrv2 start to exit\n\n",
+        "from the click on Start to the last row's result, ktrv2 start to exit; medians. CPU: "
+        "user and system time, which a busy machine disturbs less than the time taken\n\n",
         runs);
-    std::printf("%8s %14s %14s %14s %14s\n", "devices", "window ms", "ktrv2 ms", "window/ktrv2",
-                "x 1 device");
+    std::printf("%8s %14s %14s %14s %14s %14s %14s\n", "devices", "window ms", "ktrv2 ms",
+                "window/ktrv2", "x 1 device", "window cpu ms", "ktrv2 cpu ms");
     double windowOne = 0;
     for (const int n : {1, 16, 32}) {
         QStringList args{cli};
@@ -63,28 +64,36 @@ int main(int argc, char** argv)
              << QStringLiteral("--report") << dir.filePath(QStringLiteral("ktrv2.csv"));
         std::vector<double> ours;
         std::vector<double> theirs;
+        std::vector<double> ourCpu;
+        std::vector<double> theirCpu;
         for (int r = 0; r < runs; ++r) {
             // The window's own event loop, as the program runs it: a test's polled
             // wait would turn it only every 10 ms.
             QEventLoop loop;
             QObject::connect(&window.station(), &station::Station::finished, &loop,
                              &QEventLoop::quit);
+            rusage before{};
+            ::getrusage(RUSAGE_SELF, &before);
             QElapsedTimer clock;
             clock.start();
             QTest::mouseClick(start, Qt::LeftButton);
             if (window.station().running()) loop.exec();
             ours.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+            rusage after{};
+            ::getrusage(RUSAGE_SELF, &after);
+            ourCpu.push_back(cpuMs(after) - cpuMs(before));
             const Run run = spawn(args);
             if (run.code != 0) {
                 std::fprintf(stderr, "%d devices: ktrv2 ended with %d\n", n, run.code);
                 return 1;
             }
             theirs.push_back(run.ms);
+            theirCpu.push_back(run.cpuMs);
         }
         const double med = median(ours);
         if (n == 1) windowOne = med;
-        std::printf("%8d %14.1f %14.1f %13.3fx %13.3fx\n", n, med, median(theirs),
-                    med / median(theirs), med / windowOne);
+        std::printf("%8d %14.1f %14.1f %13.3fx %13.3fx %14.1f %14.1f\n", n, med, median(theirs),
+                    med / median(theirs), med / windowOne, median(ourCpu), median(theirCpu));
     }
     std::printf("\ntargets: 16 devices through the window <= 1.05x ktrv2; 32 at once <= 1.15x "
                 "the time of one\n");

@@ -126,11 +126,6 @@ QWidget* StationWindow::buildRunBox()
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     message_->setFocusPolicy(Qt::TabFocus);
     layout->addWidget(message_);
-    // What a screen reader is told as it happens; drawn as nothing.
-    spoken_ = new QLabel(box);
-    spoken_->setObjectName(QStringLiteral("Spoken"));
-    spoken_->setFixedSize(1, 1);
-
     rows_ = new QTableWidget(0, columnCount, box);
     rows_->setObjectName(QStringLiteral("Units"));
     rows_->setAccessibleName(QStringLiteral("Units, a row per port"));
@@ -158,9 +153,11 @@ QWidget* StationWindow::buildRunBox()
     connect(rows_, &QTableWidget::itemSelectionChanged, this, &StationWindow::updateControls);
     layout->addWidget(rows_, 1);
 
+    // The clock of each unit under way; everything else in a row changes only when
+    // its unit tells, and is drawn then.
     tick_ = new QTimer(this);
     tick_->setInterval(500);
-    connect(tick_, &QTimer::timeout, this, &StationWindow::showAllRows);
+    connect(tick_, &QTimer::timeout, this, &StationWindow::showTimes);
     // A unit tells each step; its row is drawn a moment later, together with the
     // others that changed meanwhile, so that drawing never keeps a line waiting.
     paint_ = new QTimer(this);
@@ -306,7 +303,9 @@ void StationWindow::showRow(int row)
     progress->setData(stepsRole, view.steps);
     progress->setData(stepsRole + 1, view.progress);
     cell(rows_, row, Version)->setText(view.version);
-    cell(rows_, row, Time)->setText(view.time);
+    // A running unit's clock is drawn by the tick alone: drawn with every step it
+    // would widen each repaint to another column for nothing.
+    if (!unit || unit->finished) cell(rows_, row, Time)->setText(view.time);
     cell(rows_, row, Message)->setText(view.message);
     // The whole message (a backup's full path) for a pointer resting on it.
     cell(rows_, row, Message)
@@ -353,6 +352,16 @@ void StationWindow::showTotal()
     if (station_.slotCount() == 0) return;
     total_->setText(QStringLiteral("Total: ") + totalText(station_.units()));
     total_->setAccessibleName(total_->text());
+}
+
+void StationWindow::showTimes()
+{
+    const int count = std::min(rows_->rowCount(), station_.slotCount());
+    for (int row = 0; row < count; ++row) {
+        const line::Unit* unit = station_.unitAt(row);
+        if (unit && !unit->finished && unit->clock.isValid())
+            cell(rows_, row, Time)->setText(rowView(unit, station_.steps()).time);
+    }
 }
 
 void StationWindow::showAllRows()

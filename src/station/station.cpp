@@ -123,8 +123,10 @@ void Station::start(const Setup& setup, Mode mode)
     std::vector<std::unique_ptr<Unit>> units = makeUnits(plan, options);
     if (mode == Mode::Continuous) units.clear();
     // The report's and the backup's places are checked before any device is touched.
-    for (const QString& error :
-         {reportPathError(options.report), backupFolderError(options.backup)})
+    // No report is no error: the option is left empty then.
+    const QString reportError =
+        options.report.isEmpty() ? QString() : reportPathError(options.report);
+    for (const QString& error : {reportError, backupFolderError(options.backup)})
         if (!error.isEmpty()) fail(exitUsage, error);
     journal_ = std::make_unique<Journal>();
     journalFound_.clear();

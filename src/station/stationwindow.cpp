@@ -3,7 +3,6 @@
 
 #include "station/stationwindow.h"
 
-#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -27,6 +26,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "controls/accessibility.h"
 #include "controls/programicon.h"
 #include "line/failure.h"
 #include "line/jobs.h"
@@ -392,8 +392,9 @@ void StationWindow::addPort(const QString& port, bool ticked)
     item->setData(ownRole, true);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
-    ports_->addItem(item); // itemChanged remembers it
+    ports_->addItem(item); // no itemChanged: an item added is no item changed
     rememberPorts();
+    if (!station_.running() && station_.slotCount() == 0) buildRows(tickedPorts());
 }
 
 void StationWindow::addTypedPort()
@@ -527,10 +528,9 @@ void StationWindow::say(const QString& text)
 
 void StationWindow::announce(const QString& text)
 {
-    spoken_->setText(text);
-    spoken_->setAccessibleName(text);
-    QAccessibleEvent event(spoken_, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&event);
+    // A changed name reaches a screen reader without its text; a notification that
+    // shows is spoken, as the main window tells its news.
+    ktrv2::announce(text);
 }
 
 void StationWindow::closeEvent(QCloseEvent* event)

@@ -94,6 +94,7 @@ private:
     void showDirtyRows();
     void showRow(int row);
     void showTotal();
+    void showTimes();
     void showAllRows();
     void runFinished();
 
@@ -123,7 +124,6 @@ private:
     QPushButton* rerun_ = nullptr;
     QLabel* total_ = nullptr;
     QLabel* message_ = nullptr;
-    QLabel* spoken_ = nullptr;
     QTableWidget* rows_ = nullptr;
     QTimer* tick_ = nullptr;
     QTimer* paint_ = nullptr;

@@ -12,89 +12,16 @@ import sys
 import time
 
 import pyatspi
-from gi.repository import GLib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import atspi  # noqa: E402
+from atspi import Focus, Speech, check, finish, focus_window, name_of, pump  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv[1])
-SPOKEN = os.environ["SPOKEN"]
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def pump(seconds):
-    """Runs the event loop that delivers AT-SPI events for a while."""
-    end = time.monotonic() + seconds
-    ctx = GLib.MainContext.default()
-    while time.monotonic() < end:
-        while ctx.pending():
-            ctx.iteration(False)
-        time.sleep(0.01)
-
-
-class Speech:
-    """Orca's speech since the last look, one text a line."""
-
-    def __init__(self):
-        self.seen = 0
-
-    def all(self):
-        with open(SPOKEN, encoding="utf-8", errors="replace") as f:
-            return f.read()
-
-    def wait_for(self, *texts, timeout=20.0):
-        """The speech since the last look, once it holds every text (or the time is
-        up) and has been quiet for a moment; the next look starts after it."""
-        end = time.monotonic() + timeout
-        quiet_since, size = time.monotonic(), -1
-        while time.monotonic() < end:
-            pump(0.1)
-            said = self.all()[self.seen:]
-            if len(said) != size:
-                quiet_since, size = time.monotonic(), len(said)
-            if all(t in said for t in texts) and time.monotonic() - quiet_since > 0.6:
-                break
-        said = self.all()[self.seen:]
-        self.seen += len(said)
-        return said.replace("\n", " | ")
-
-
-class Focus:
-    def __init__(self):
-        self.focused = []
-        pyatspi.Registry.registerEventListener(self.on_focus, "object:state-changed:focused")
-
-    def on_focus(self, event):
-        if event.detail1:
-            self.focused.append(event.source)
-
-    def wait(self, matches, timeout=10.0):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            try:
-                if self.focused and matches(self.focused[-1]):
-                    return True
-            except Exception:  # an object gone with its dialog
-                pass
-            pump(0.05)
-        return False
-
-    def now(self):
-        return name_of(self.focused[-1]) if self.focused else None
-
-
-def name_of(obj):
-    try:
-        return obj.name if obj is not None else None
-    except Exception:  # gone
-        return None
 
 
 def key(*keys):
-    subprocess.run(["xdotool", "key", "--delay", "80", *keys], check=True)
+    atspi.key(*keys, delay=80)
 
 
 def type_slowly(text):
@@ -109,7 +36,7 @@ def tab_to(focus, name, keys=("Tab",), limit=25):
             return True
         count = len(focus.focused)
         key(*keys)
-        focus.wait(lambda _o: len(focus.focused) > count, timeout=5)
+        focus.wait_focus(lambda _o: len(focus.focused) > count, timeout=5)
         pump(0.2)
     check(focus.now() == name, "Tab did not reach %r (at %r)" % (name, focus.now()))
     return focus.now() == name
@@ -129,9 +56,7 @@ def start():
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=os.getcwd())
     env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)  # as a desktop runs it: the bus says
     proc = subprocess.Popen([PROGRAM, "--simulate"], env=env, stdout=subprocess.DEVNULL)
-    out = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
-                          "^KT-RV2 4-Channel"], capture_output=True, text=True, check=True)
-    subprocess.run(["xdotool", "windowfocus", "--sync", out.stdout.split()[0]], check=True)
+    focus_window("^KT-RV2 4-Channel")
     return proc
 
 
@@ -192,7 +117,7 @@ def file_dialog(speech, focus, app_name, rounds):
     for i in range(rounds):
         list_open = i % 3 != 2
         key("Return")
-        check(focus.wait(lambda o: o.getRole() == pyatspi.ROLE_TEXT), "no load dialog")
+        check(focus.wait_focus(lambda o: o.getRole() == pyatspi.ROLE_TEXT), "no load dialog")
         pump(0.3)
         # "kept.KT" and its completion list, which Enter or Escape then closes.
         key("ctrl+a", "k", "e", "p", "t", "period", "K", "T")
@@ -201,10 +126,10 @@ def file_dialog(speech, focus, app_name, rounds):
             key("Escape")
             pump(0.3)
         key("Return")
-        back = focus.wait(lambda o: name_of(o) in ("Load From File", "OK"), timeout=8)
+        back = focus.wait_focus(lambda o: name_of(o) in ("Load From File", "OK"), timeout=8)
         if back and focus.now() == "OK":  # a box about the file, closed with a key
             key("Return")
-            back = focus.wait(lambda o: name_of(o) == "Load From File", timeout=8)
+            back = focus.wait_focus(lambda o: name_of(o) == "Load From File", timeout=8)
         pump(0.5)
         active = window_active(app_name)
         if not back or not active:
@@ -237,9 +162,7 @@ def main():
     finally:
         proc.terminate()
         proc.wait()
-    if failures:
-        sys.exit("%d failures" % len(failures))
-    print("ok")
+    finish()
 
 
 main()

@@ -9,21 +9,8 @@
 # Usage: orca.sh PROGRAM
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -z "${KTRV2_ON_XVFB:-}" ]; then
-  missing=""
-  for tool in xvfb-run xdotool dbus-run-session dbus-send orca speech-dispatcher; do
-    command -v "$tool" >/dev/null || missing="$missing $tool"
-  done
-  [ -x /usr/libexec/at-spi-bus-launcher ] || missing="$missing at-spi2-core"
-  /usr/bin/python3 -c 'import pyatspi, speechd' 2>/dev/null ||
-    missing="$missing python3-pyatspi python3-speechd"
-  if [ -n "$missing" ]; then
-    echo "skipped: needs$missing (scripts/setup.sh installs them)"
-    exit 77
-  fi
-  KTRV2_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" \
-    dbus-run-session -- sh "$0" "$@"
-fi
+. "$here/../support/atspi-session.sh"
+ATSPI_TOOLS="orca speech-dispatcher" ATSPI_MODULES=speechd atspi_session "$0" "$@"
 program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 work=$(mktemp -d) || exit 1
 pids=""
@@ -31,46 +18,13 @@ pids=""
 # Orca may not end on SIGTERM while it waits for the bus that has gone.
 trap 'kill $pids 2>/dev/null; sleep 1; kill -9 $pids 2>/dev/null; wait; rm -rf "$work"' EXIT
 
-mkdir -p "$work/speechd/modules" "$work/orca" "$work/run"
-cat >"$work/speechd/speechd.conf" <<EOF
-AudioOutputMethod "alsa"
-AudioALSADevice "null"
-AddModule "file" "sd_generic" "file.conf"
-DefaultModule file
-LanguageDefaultModule "en" "file"
-EOF
-# Each text as one line; the module strips the markup speech-dispatcher adds.
-cat >"$work/speechd/modules/file.conf" <<EOF
-GenericExecuteSynth "printf '%s\\\\n' \'\$DATA\' >> $work/spoken.txt"
-AddVoice "en" "MALE1" "file"
-EOF
-: >"$work/spoken.txt"
-export SPEECHD_ADDRESS="unix_socket:$work/speechd.sock"
-speech-dispatcher -s -t 0 -l 1 -c unix_socket -S "$work/speechd.sock" -C "$work/speechd" \
-  -L "$work" -P "$work/speechd.pid" 2>/dev/null &
-pids="$pids $!"
-
-/usr/libexec/at-spi-bus-launcher --launch-immediately &
-pids="$pids $!"
-# What a desktop sets when a screen reader runs; Qt asks the bus for it at start.
-for _ in $(seq 50); do
-  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-    org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
-    variant:boolean:true >/dev/null 2>&1 && break
-  sleep 0.1
-done
-
-# Orca gives up when starting takes more than 10 s, as it may on a busy machine
-# without a display of its own.
-cat >"$work/orca/orca-customizations.py" <<EOF
-import orca.settings
-orca.settings.timeoutTime = 90
-EOF
-/usr/bin/orca -u "$work/orca" >"$work/orca.log" 2>&1 &
-pids="$pids $!"
+mkdir -p "$work/run"
+atspi_bus_up
+pids="$pids $atspi_bus"
+orca_up "$work"
 
 cd "$work/run" || exit 1
-SPOKEN="$work/spoken.txt" /usr/bin/python3 "$here/orca.py" "$program"
+/usr/bin/python3 "$here/orca.py" "$program"
 status=$?
 [ $status -eq 0 ] || tail -n 20 "$work/orca.log"
 exit $status

@@ -9,107 +9,35 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 import pyatspi
-from gi.repository import GLib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from atspi import Focus, check, finish, key, name_of, pump, start_program  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv[1])
 CONTROL_ROLES = {
     pyatspi.ROLE_TEXT, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_CHECK_BOX,
     pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_PUSH_BUTTON,
 }
-failures = []
 
 
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def pump(seconds):
-    """Runs the event loop that delivers AT-SPI events for a while."""
-    end = time.monotonic() + seconds
-    ctx = GLib.MainContext.default()
-    while time.monotonic() < end:
-        while ctx.pending():
-            ctx.iteration(False)
-        time.sleep(0.005)
-
-
-class Events:
+class Events(Focus):
     def __init__(self):
-        self.focused = []
+        super().__init__()
         self.described = []
-        pyatspi.Registry.registerEventListener(self.on_focus, "object:state-changed:focused")
         pyatspi.Registry.registerEventListener(
             self.on_description, "object:property-change:accessible-description")
-
-    def on_focus(self, event):
-        if event.detail1:
-            self.focused.append(event.source)
 
     def on_description(self, event):
         self.described.append(event.source)
 
-    def next_focus(self, timeout=3.0):
-        """The object that takes the focus next (after a key), or None."""
-        count = len(self.focused)
-        end = time.monotonic() + timeout
-        while time.monotonic() < end and len(self.focused) == count:
-            pump(0.01)
-        pump(0.05)  # the last of several focus moves a key may make
-        return self.focused[-1] if len(self.focused) > count else None
-
-
-    def wait_focus(self, matches, timeout=10.0):
-        """Whether the focus comes to an object that matches, within the time."""
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if self.focused and matches(self.focused[-1]):
-                return True
-            pump(0.02)
-        return False
-
-
-def name_of(obj):
-    try:
-        return obj.name if obj is not None else None
-    except Exception:  # gone
-        return None
-
-
-def key(*keys):
-    subprocess.run(["xdotool", "key", "--delay", "20", *keys], check=True)
-
 
 def start(scale, config):
-    env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config)
-    env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)  # as a desktop runs it: the bus says
+    env = dict(os.environ, XDG_CONFIG_HOME=config)
     if scale != 1:
         env["QT_SCALE_FACTOR"] = str(scale)
-    proc = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.DEVNULL)
-    end = time.monotonic() + 20
-    app_name = os.path.basename(PROGRAM)
-    while time.monotonic() < end:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name == app_name and app.childCount > 0:
-                window = app.getChildAtIndex(0)
-                if window is not None and window.name.startswith("KT-RV2 4-Channel"):
-                    focus_window()
-                    return proc, window
-        time.sleep(0.1)
-    proc.kill()
-    sys.exit("the window did not show in the accessibility tree")
-
-
-def focus_window():
-    out = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
-                          "^KT-RV2 4-Channel"], capture_output=True, text=True, check=True)
-    subprocess.run(["xdotool", "windowfocus", "--sync", out.stdout.split()[0]], check=True)
+    return start_program([PROGRAM], "KT-RV2 4-Channel", env)
 
 
 def walk(obj, parent_panel=None, out=None):
@@ -283,9 +211,7 @@ def main():
         finally:
             proc.terminate()
             proc.wait()
-    if failures:
-        sys.exit("%d failures" % len(failures))
-    print("ok")
+    finish()
 
 
 main()

@@ -209,8 +209,13 @@ TEST_F(Station, EveryRowEndsAndTheReportIsKtrv2s)
     for (int row = 0; row < static_cast<int>(count); ++row)
         EXPECT_EQ(table->cellAt(row, State)->text(QAccessible::Name),
                   cell(row, Port) + ": " + cell(row, State));
-    EXPECT_TRUE(find<QLabel>("Spoken")->accessibleName().startsWith("Done: 7 passed, 1 failed"))
-        << find<QLabel>("Spoken")->accessibleName().toStdString();
+    // The end as a screen reader is told it: the notification shown, with what else
+    // came in the same moment.
+    QApplication::processEvents();
+    const auto* told = find<QWidget>("Announcer");
+    ASSERT_NE(told, nullptr);
+    EXPECT_TRUE(told->accessibleName().contains("Done: 7 passed, 1 failed"))
+        << told->accessibleName().toStdString();
 
     const CliResult r = ktrv2({"--ports", path("ports.txt"), "load", path("in.KTR"), "--verify",
                                "--report", path("ktrv2.csv")});
@@ -234,6 +239,18 @@ TEST_F(Station, EveryRowEndsAndTheReportIsKtrv2s)
     ASSERT_EQ(again.size(), count);
     EXPECT_EQ(again[3].at("result"), "ok");
     EXPECT_EQ(again[2], ours[2]);
+}
+
+TEST_F(Station, RunsWithoutAReport)
+{
+    startDevices(2);
+    setUp(QString());
+    click("Start");
+    ASSERT_TRUE(window.station().running()) << find<QLabel>("Message")->text().toStdString();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(cell(0, State), "passed");
+    EXPECT_EQ(cell(1, State), "passed");
+    EXPECT_EQ(find<QLabel>("Message")->text(), "Done: 2 passed, 0 failed");
 }
 
 TEST_F(Station, StopInTheMiddleWritesTheReportAnInterruptedKtrv2Writes)
