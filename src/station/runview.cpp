@@ -189,8 +189,9 @@ void StationWindow::startRun()
     }
     buildRows(setup.ports);
     tick_->start();
-    QString started = continuous_->isChecked()
-                          ? QStringLiteral("Hands-free: waiting for devices")
+    QString started = continuous_->isChecked() ? QStringLiteral("Hands-free: waiting for devices")
+                      : setup.ports.size() == 1
+                          ? QStringLiteral("Started 1 unit")
                           : QStringLiteral("Started %1 units").arg(setup.ports.size());
     // A journal left by a run that never ended: what its devices may hold now.
     if (!station_.journalFound().isEmpty())
@@ -242,10 +243,32 @@ void StationWindow::updateControls()
         box->setEnabled(editable);
     for (QAction* action : setupActions_)
         action->setEnabled(editable);
-    start_->setEnabled(!running);
-    startAction_->setEnabled(!running);
+    // The one of Start and Stop that can be used takes the focus from the other, so
+    // that a run started from the keyboard can be stopped from it, and the next one
+    // started, without the focus going elsewhere; Stop is enabled first, else Start
+    // losing the focus would hand it on past Stop.
+    const bool startFocused = start_->hasFocus();
+    const bool stopFocused = stop_->hasFocus();
     stop_->setEnabled(running && !station_.stopping());
     stopAction_->setEnabled(stop_->isEnabled());
+    start_->setEnabled(!running);
+    startAction_->setEnabled(!running);
+    if (startFocused && !start_->isEnabled() && stop_->isEnabled()) {
+        stop_->setFocus(Qt::OtherFocusReason);
+    } else if (stopFocused && !stop_->isEnabled()) {
+        // Stopping: the units end at their next step, and the rows show them do so;
+        // Start takes the focus when they have, unless the user has moved it.
+        if (start_->isEnabled()) {
+            start_->setFocus(Qt::OtherFocusReason);
+        } else {
+            rows_->setFocus(Qt::OtherFocusReason);
+            focusStartAtEnd_ = true;
+        }
+    }
+    if (focusStartAtEnd_ && start_->isEnabled()) {
+        focusStartAtEnd_ = false;
+        if (rows_->hasFocus()) start_->setFocus(Qt::OtherFocusReason);
+    }
     const int row = rows_->currentRow();
     const bool rerunnable = !locked_ && station_.mode() == Station::Mode::Once && row >= 0 &&
                             row < station_.slotCount() && station_.unitAt(row) &&

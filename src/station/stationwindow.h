@@ -127,6 +127,7 @@ private:
     QTableWidget* rows_ = nullptr;
     QTimer* tick_ = nullptr;
     QTimer* paint_ = nullptr;
+    bool focusStartAtEnd_ = false; // Stop had the focus when the run began to stop
     QAction* startAction_ = nullptr;
     QAction* stopAction_ = nullptr;
     QAction* rerunAction_ = nullptr;

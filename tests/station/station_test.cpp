@@ -253,6 +253,31 @@ TEST_F(Station, RunsWithoutAReport)
     EXPECT_EQ(find<QLabel>("Message")->text(), "Done: 2 passed, 0 failed");
 }
 
+// Started and stopped from the keyboard alone: the focus goes from Start to Stop and,
+// once the units have stopped, back to Start, never off to another control.
+TEST_F(Station, StartAndStopFromTheKeyboardHandTheFocusOver)
+{
+    startDevices(1);
+    bool writing = false;
+    QObject::connect(devices[0].get(), &SimulatedDevice::commandReceived,
+                     [&writing](const QByteArray& f) { writing = writing || f.startsWith("!C0"); });
+    setUp(QString());
+    auto* start = find<QPushButton>("Start");
+    auto* stop = find<QPushButton>("Stop");
+    start->setFocus();
+    QTest::keyClick(start, Qt::Key_Space);
+    ASSERT_TRUE(window.station().running());
+    EXPECT_EQ(find<QLabel>("Message")->text(), "Started 1 unit");
+    EXPECT_TRUE(stop->hasFocus());
+    ASSERT_TRUE(QTest::qWaitFor([&writing] { return writing; }, 30000));
+    QTest::keyClick(stop, Qt::Key_Space);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(cell(0, State), "interrupted");
+    EXPECT_TRUE(start->hasFocus())
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : std::string("nothing"));
+}
+
 TEST_F(Station, StopInTheMiddleWritesTheReportAnInterruptedKtrv2Writes)
 {
     startDevices(count);
