@@ -172,14 +172,13 @@ def fields_and_states(speech, focus):
     said = speech.wait_for("MAXIMUM, channel 2")
     check("MAXIMUM, channel 2" in said, "MAXIMUM after CURRENT, VALUE skipped: %r" % said)
 
-    # The first read writes every panel's fields anew, a flood of changes in which
-    # Orca drops what else comes; the next one is heard.
+    # The first read writes every panel's fields anew; the second changes none.
     tab_to(focus, "Read channel data, channel 2")
-    key("space")
-    speech.wait_for("Reply read")
-    key("space")
-    said = speech.wait_for("Reply read")
-    check("Reply read" in said, "the reply to Read channel data: %r" % said)
+    for read in ("first", "second"):
+        key("space")
+        said = speech.wait_for("notification Reply read")
+        check("notification Reply read" in said,
+              "the reply to the %s Read channel data: %r" % (read, said))
 
 
 def file_dialog(speech, focus, app_name, rounds):
