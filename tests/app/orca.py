@@ -206,7 +206,14 @@ def file_dialog(speech, focus, app_name, rounds):
             back = focus.wait(lambda o: name_of(o) == "Load From File", timeout=8)
         pump(0.5)
         active = window_active(app_name)
-        if not back or not active:
+        # The keys reach the window: Tab goes on from the button, Shift+Tab back to it.
+        tabbed = False
+        if back and active:
+            key("Tab")
+            tabbed = focus.wait(lambda o: name_of(o) == "Save To File", timeout=5)
+            key("shift+Tab")
+            tabbed = focus.wait(lambda o: name_of(o) == "Load From File", timeout=5) and tabbed
+        if not tabbed:
             lost += 1
             print("round %d (list %s): focus on %r, window active %s" %
                   (i, "open" if list_open else "shut", focus.now(), active))
@@ -214,7 +221,7 @@ def file_dialog(speech, focus, app_name, rounds):
             pump(1)
         speech.wait_for()
     check(lost == 0, "focus lost after %d of %d file dialogs" % (lost, rounds))
-    # The keys reach the window and Orca speaks where they went.
+    # Orca speaks where the keys went.
     key("Tab")
     said = speech.wait_for("Save To File")
     check("Save To File" in said, "Tab after the file dialogs: %r" % said)
