@@ -201,10 +201,12 @@ def file_dialog(speech, focus, app_name, rounds):
             pump(0.3)
         key("Return")
         back = focus.wait(lambda o: name_of(o) in ("Load From File", "OK"), timeout=8)
-        if back and focus.now() == "OK":  # a box about the file, closed with a key
+        # The focus is back on the button before the box about the file shows.
+        pump(0.5)
+        if back and focus.now() == "OK":  # the box, closed with a key
             key("Return")
             back = focus.wait(lambda o: name_of(o) == "Load From File", timeout=8)
-        pump(0.5)
+            pump(0.5)
         active = window_active(app_name)
         # The keys reach the window: Tab goes on from the button, Shift+Tab back to it.
         tabbed = False
