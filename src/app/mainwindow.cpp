@@ -594,6 +594,8 @@ void TForm1::filltable(int first)
 {
     // The other panels' records are unchanged, so redrawing them sends nothing; the
     // first one's switches may, and its answer goes out without waiting for them.
+    // Screen readers hear the news of the redraw, not its every field.
+    const QuietFieldChanges quiet;
     panels_[static_cast<std::size_t>(first)]->display();
     for (int ch = 0; ch < channelCount; ++ch)
         if (ch != first) panels_[static_cast<std::size_t>(ch)]->display();
@@ -601,7 +603,7 @@ void TForm1::filltable(int first)
 
 void TForm1::recordsChanged(int first)
 {
-    // Before the redraw: a screen reader drops news that comes amid its changes.
+    // Before the redraw, so that its changes cannot hold the news up.
     tellReply(QStringLiteral("Reply read"));
     filltable(first);
 }

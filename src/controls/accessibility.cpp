@@ -223,6 +223,70 @@ void tellOutcome(QWidget& control, const QString& text, bool now)
         announce(text);
 }
 
+namespace {
+
+int& quietDepth()
+{
+    static int depth = 0;
+    return depth;
+}
+
+QAccessible::UpdateHandler& outerHandler()
+{
+    static QAccessible::UpdateHandler handler = nullptr;
+    return handler;
+}
+
+bool isQuietFieldChange(const QAccessibleEvent& event)
+{
+    switch (event.type()) {
+    case QAccessible::TextCaretMoved:
+    case QAccessible::TextSelectionChanged:
+    case QAccessible::TextInserted:
+    case QAccessible::TextRemoved:
+    case QAccessible::TextUpdated:
+    case QAccessible::ValueChanged:
+        break;
+    default:
+        return false;
+    }
+    auto* field = qobject_cast<QWidget*>(event.object());
+    if (!qobject_cast<QLineEdit*>(field) && !qobject_cast<QComboBox*>(field)) return false;
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) return true;
+    // A combo box's own text field is a child of the combo box that has the focus.
+    return focus != field && !field->isAncestorOf(focus) &&
+           !(qobject_cast<QComboBox*>(focus) && focus->isAncestorOf(field));
+}
+
+void passQuietly(QAccessibleEvent* event)
+{
+    if (isQuietFieldChange(*event)) return;
+    if (QAccessible::UpdateHandler outer = outerHandler()) {
+        outer(event);
+        return;
+    }
+    // A table's own bookkeeping of a model change has already run before this
+    // handler, and would run twice if the event went round again.
+    if (event->type() == QAccessible::TableModelChanged) return;
+    // Round again, with no handler in the way: the platform's bridge takes it.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(passQuietly);
+}
+
+} // namespace
+
+QuietFieldChanges::QuietFieldChanges()
+{
+    if (quietDepth()++ == 0) outerHandler() = QAccessible::installUpdateHandler(passQuietly);
+}
+
+QuietFieldChanges::~QuietFieldChanges()
+{
+    if (--quietDepth() == 0) QAccessible::installUpdateHandler(outerHandler());
+}
+
 void labelControl(QLabel& caption, QWidget& control, int channel)
 {
     caption.setBuddy(&control);

@@ -41,6 +41,20 @@ void announceNow(const QString& text);
 // the control has the focus (at once with `now`, as announceNow).
 void tellOutcome(QWidget& control, const QString& text, bool now = false);
 
+// While one lives, the changes of the text, caret, selection and value of the fields
+// (edits, combo boxes) that neither hold nor contain the focus are not passed on to
+// screen readers. A redraw of every panel sends some 250 of them at once; Orca, whose
+// queue then holds more than 50 events, skips what is not about the focus, the
+// notification of the reply among it. The field with the focus still tells its
+// changes; the others are read afresh when the focus comes to them. Nests.
+class QuietFieldChanges {
+public:
+    QuietFieldChanges();
+    ~QuietFieldChanges();
+    QuietFieldChanges(const QuietFieldChanges&) = delete;
+    QuietFieldChanges& operator=(const QuietFieldChanges&) = delete;
+};
+
 // Puts the program's own accessibility interfaces in place (a combo box named as
 // other controls are, the groupings below); before the first such widget is made.
 void installAccessibility();

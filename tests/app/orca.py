@@ -97,14 +97,13 @@ def fields_and_states(speech, focus):
     said = speech.wait_for("MAXIMUM, channel 2")
     check("MAXIMUM, channel 2" in said, "MAXIMUM after CURRENT, VALUE skipped: %r" % said)
 
-    # The first read writes every panel's fields anew, a flood of changes in which
-    # Orca drops what else comes; the next one is heard.
+    # The first read writes every panel's fields anew; the second changes none.
     tab_to(focus, "Read channel data, channel 2")
-    key("space")
-    speech.wait_for("Reply read")
-    key("space")
-    said = speech.wait_for("Reply read")
-    check("Reply read" in said, "the reply to Read channel data: %r" % said)
+    for read in ("first", "second"):
+        key("space")
+        said = speech.wait_for("notification Reply read")
+        check("notification Reply read" in said,
+              "the reply to the %s Read channel data: %r" % (read, said))
 
 
 def file_dialog(speech, focus, app_name, rounds):
@@ -127,12 +126,21 @@ def file_dialog(speech, focus, app_name, rounds):
             pump(0.3)
         key("Return")
         back = focus.wait_focus(lambda o: name_of(o) in ("Load From File", "OK"), timeout=8)
-        if back and focus.now() == "OK":  # a box about the file, closed with a key
+        # The focus is back on the button before the box about the file shows.
+        pump(0.5)
+        if back and focus.now() == "OK":  # the box, closed with a key
             key("Return")
             back = focus.wait_focus(lambda o: name_of(o) == "Load From File", timeout=8)
-        pump(0.5)
+            pump(0.5)
         active = window_active(app_name)
-        if not back or not active:
+        # The keys reach the window: Tab goes on from the button, Shift+Tab back to it.
+        tabbed = False
+        if back and active:
+            key("Tab")
+            tabbed = focus.wait_focus(lambda o: name_of(o) == "Save To File", timeout=5)
+            key("shift+Tab")
+            tabbed = focus.wait_focus(lambda o: name_of(o) == "Load From File", timeout=5) and tabbed
+        if not tabbed:
             lost += 1
             print("round %d (list %s): focus on %r, window active %s" %
                   (i, "open" if list_open else "shut", focus.now(), active))
@@ -140,7 +148,7 @@ def file_dialog(speech, focus, app_name, rounds):
             pump(1)
         speech.wait_for()
     check(lost == 0, "focus lost after %d of %d file dialogs" % (lost, rounds))
-    # The keys reach the window and Orca speaks where they went.
+    # Orca speaks where the keys went.
     key("Tab")
     said = speech.wait_for("Save To File")
     check("Save To File" in said, "Tab after the file dialogs: %r" % said)

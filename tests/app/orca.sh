@@ -4,7 +4,8 @@
 # What the screen reader Orca says of ktrv2-setup: on a virtual display, with a D-Bus
 # session and an accessibility bus of its own; speech-dispatcher, on the ALSA "null"
 # device, writes each text Orca speaks as a line of a file through its generic module;
-# orca.py drives the window with real keys and reads that file.
+# orca.py drives the window with real keys and reads that file. Openbox manages the
+# windows where it is installed.
 # Skipped (exit code 77) where a tool is missing: scripts/setup.sh installs them.
 # Usage: orca.sh PROGRAM
 set -u
@@ -22,6 +23,13 @@ mkdir -p "$work/run"
 atspi_bus_up
 pids="$pids $atspi_bus"
 orca_up "$work"
+
+# Under a window manager where there is one: it, not the program alone, decides which
+# window is active when the file dialog closes.
+if command -v openbox >/dev/null; then
+  XDG_CONFIG_HOME="$work" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  pids="$pids $!"
+fi
 
 cd "$work/run" || exit 1
 /usr/bin/python3 "$here/orca.py" "$program"
