@@ -13,15 +13,11 @@ import time
 
 import pyatspi
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from atspi import check, extents, failures, find_window, finish, inside  # noqa: E402
+
 PROGRAM = os.path.abspath(sys.argv[1])
 TITLE = "^KT-RV2 4-Channel"
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def output(*command):
@@ -65,38 +61,12 @@ def frame_extents(window):
 
 def outer(window):
     """The frame's outer rectangle, or None while the window manager has told no frame."""
-    extents = frame_extents(window)
-    if extents is None:
+    sides = frame_extents(window)
+    if sides is None:
         return None
-    left, right, top, bottom = extents
+    left, right, top, bottom = sides
     x, y, w, h = client(window)
     return (x - left, y - top, w + left + right, h + top + bottom)
-
-
-def inside(inner, whole):
-    return (inner[0] >= whole[0] and inner[1] >= whole[1] and
-            inner[0] + inner[2] <= whole[0] + whole[2] and
-            inner[1] + inner[3] <= whole[1] + whole[3])
-
-
-def accessible_window(timeout=20):
-    app_name = os.path.basename(PROGRAM)
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name == app_name and app.childCount > 0:
-                window = app.getChildAtIndex(0)
-                if window is not None and window.name.startswith("KT-RV2 4-Channel"):
-                    return window
-        time.sleep(0.1)
-    return None
-
-
-def extents(obj):
-    e = obj.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return (e.x, e.y, e.width, e.height)
 
 
 def shown_scroll_bars(obj, out=None):
@@ -153,7 +123,7 @@ def run(scale, config, screen):
               (scale, frame, screen))
         if scale == 1:
             check(client(window)[2:] == (986, 591), "at 100 %%: client %r" % (client(window),))
-        accessible = accessible_window()
+        accessible = find_window(os.path.basename(PROGRAM), "KT-RV2 4-Channel")
         check(accessible is not None, "scale %s: the window is not on the accessibility bus"
               % scale)
         if accessible is None:
@@ -183,9 +153,7 @@ def main():
         # 1.5 as well: its frame and screen sizes in the toolkit's pixels are rounded.
         for scale in (1, 1.5, 2):
             run(scale, config, screen)
-    if failures:
-        sys.exit("%d failures" % len(failures))
-    print("ok")
+    finish()
 
 
 main()

@@ -26,10 +26,7 @@ orca_up "$work"
 
 # Under a window manager where there is one: it, not the program alone, decides which
 # window is active when the file dialog closes.
-if command -v openbox >/dev/null; then
-  XDG_CONFIG_HOME="$work" openbox --sm-disable >"$work/openbox.log" 2>&1 &
-  pids="$pids $!"
-fi
+command -v openbox >/dev/null && openbox_up "$work"
 
 cd "$work/run" || exit 1
 /usr/bin/python3 "$here/orca.py" "$program"

@@ -13,7 +13,8 @@ import tempfile
 import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from atspi import Focus, check, finish, key, name_of, pump, start_program  # noqa: E402
+from atspi import (Focus, check, extents, finish, inside, key, name_of, pump,  # noqa: E402
+                   start_program)
 
 PROGRAM = os.path.abspath(sys.argv[1])
 CONTROL_ROLES = {
@@ -62,17 +63,6 @@ def labels_of(obj):
     return [r.getTarget(i) for r in obj.getRelationSet()
             if r.getRelationType() == pyatspi.RELATION_LABELLED_BY
             for i in range(r.getNTargets())]
-
-
-def extents(obj):
-    e = obj.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return (e.x, e.y, e.width, e.height)
-
-
-def inside(inner, outer):
-    return (inner[0] >= outer[0] and inner[1] >= outer[1] and
-            inner[0] + inner[2] <= outer[0] + outer[2] and
-            inner[1] + inner[3] <= outer[1] + outer[3])
 
 
 def tree(window):

@@ -41,6 +41,13 @@ atspi_bus_up() {
   done
 }
 
+# openbox_up WORK: the window manager, with WORK as its settings folder so that a
+# user's is never read; its process id is added to $pids, its log is WORK/openbox.log.
+openbox_up() {
+  XDG_CONFIG_HOME="$1" openbox --sm-disable >"$1/openbox.log" 2>&1 &
+  pids="${pids:-} $!"
+}
+
 # orca_up WORK: Orca on the accessibility bus (after atspi_bus_up), speaking through
 # speech-dispatcher on the ALSA "null" device, whose generic module writes each text
 # as a line of WORK/spoken.txt; the scripts read it through SPOKEN (exported). The

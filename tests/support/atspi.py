@@ -118,15 +118,22 @@ def focus_window(title):
     subprocess.run(["xdotool", "windowfocus", "--sync", out.stdout.split()[0]], check=True)
 
 
-def start_program(args, title, env, timeout=20):
-    """Starts a program on the display, as a desktop runs it, and waits until its
-    window, whose title begins with `title`, is in the accessibility tree; then gives
-    it the keyboard. The process and the window."""
-    env = dict(env, QT_QPA_PLATFORM="xcb")
-    env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)  # as a desktop runs it: the bus says
-    proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL)
+def extents(obj):
+    """Where AT-SPI says obj is on the screen: x, y, width, height."""
+    e = obj.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return (e.x, e.y, e.width, e.height)
+
+
+def inside(inner, outer):
+    return (inner[0] >= outer[0] and inner[1] >= outer[1] and
+            inner[0] + inner[2] <= outer[0] + outer[2] and
+            inner[1] + inner[3] <= outer[1] + outer[3])
+
+
+def find_window(app_name, title, timeout=20):
+    """The window of the program named app_name whose title begins with `title`, once
+    it is in the accessibility tree; None when it is not there within the time."""
     end = time.monotonic() + timeout
-    app_name = os.path.basename(args[0])
     while time.monotonic() < end:
         desktop = pyatspi.Registry.getDesktop(0)
         for i in range(desktop.childCount):
@@ -134,8 +141,21 @@ def start_program(args, title, env, timeout=20):
             if app is not None and app.name == app_name and app.childCount > 0:
                 window = app.getChildAtIndex(0)
                 if window is not None and window.name.startswith(title):
-                    focus_window("^" + title)
-                    return proc, window
+                    return window
         time.sleep(0.1)
-    proc.kill()
-    sys.exit("the window did not show in the accessibility tree")
+    return None
+
+
+def start_program(args, title, env, timeout=20):
+    """Starts a program on the display, as a desktop runs it, and waits until its
+    window, whose title begins with `title`, is in the accessibility tree; then gives
+    it the keyboard. The process and the window."""
+    env = dict(env, QT_QPA_PLATFORM="xcb")
+    env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)  # as a desktop runs it: the bus says
+    proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL)
+    window = find_window(os.path.basename(args[0]), title, timeout)
+    if window is None:
+        proc.kill()
+        sys.exit("the window did not show in the accessibility tree")
+    focus_window("^" + title)
+    return proc, window
