@@ -102,7 +102,11 @@ def run(scale, config, screen):
         env["QT_SCALE_FACTOR"] = str(scale)
     proc = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.DEVNULL)
     try:
-        found = output("xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE).split()
+        # Searched again until shown: a search fails as a whole when a window it looks
+        # at goes meanwhile, as the last scale's window and frame may.
+        found = []
+        wait_for(lambda: found.extend(
+            output("xdotool", "search", "--onlyvisible", "--name", TITLE).split()) or found, 20)
         if not found:
             check(False, "scale %s: no window" % scale)
             return
